@@ -1,6 +1,7 @@
 // Kavro end to end with a helper or a shell that does not behave: a helper's server stopped (the
 // window answers, the pane says so, Quit and SIGTERM end Kavro at once), a main thread held past
-// SIGTERM's grace, a shell that fails as it starts, and a pane's attach client killed.
+// SIGTERM's grace, a disk that holds the workspace's writes, a shell that fails as it starts, and
+// a pane's attach client killed.
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -119,6 +120,36 @@ TEST_F(Launch, SigtermEndsKavroWithinTwoSecondsWithAStoppedHelperOrAHeldMainThre
     ASSERT_TRUE(pollUntil([&] { return !host().sessionNames(); }));
     ASSERT_EQ(unlink(workspacePath().c_str()), 0);
   }
+}
+
+// Quit waited on the main thread for the workspace's writes, as long as a hung disk held them.
+TEST_F(Launch, QuitWithTheWorkspacesWritesHeldEndsWithinItsBoundLeavingTheLastWholeFile) {
+  environment["KAVRO_TRACE_STEPS"] = "1";
+  pid_t pid = start();
+  std::string window = waitForWindow(pid);
+  ASSERT_FALSE(window.empty()) << output(0);
+  std::vector<Uuid> panes;
+  ASSERT_TRUE(pollUntil([&] { return (panes = savedPanes()).size() == 1; })) << output(0);
+  std::string path = "/" + std::string(kBundleIdentifier);
+  std::replace(path.begin(), path.end(), '.', '/');
+  ASSERT_TRUE(capture({"env", "DBUS_SESSION_BUS_ADDRESS=" + Desktop::busAddress, "gdbus", "call", "--session",
+                       "--dest", kBundleIdentifier, "--object-path", path, "--method", "org.gtk.Actions.Activate",
+                       "test-hold-workspace-writes", "[]", "{}"}));
+  // A split whose save waits behind the held write: its pane's session is there, the file is not.
+  ASSERT_TRUE(typeKeys(window, {"super+d"}));
+  ASSERT_TRUE(pollUntil([&] { return host().sessionNames().value_or(std::vector<std::string>{}).size() == 2; }))
+      << output(0);
+  EXPECT_EQ(savedPanes(), panes);
+  gint64 asked = g_get_monotonic_time();
+  ASSERT_TRUE(typeKeys(window, {"super+q"}));
+  std::optional<double> took = secondsUntilStopped(pid, asked);
+  EXPECT_EQ(waitExit(pid), 0) << output(0);
+  ASSERT_TRUE(took) << "Kavro runs on after Quit";
+  // The sessions' end (a second at most) and the writes' limit (two), with room for a loaded machine.
+  EXPECT_LE(*took, 5.0) << "Quit took " << *took << " s";
+  EXPECT_NE(output(0).find(" stop-writes-unfinished\n"), std::string::npos) << output(0);
+  // The file is the last one written whole.
+  EXPECT_EQ(savedPanes(), panes) << readFile(workspacePath());
 }
 
 // A login shell that failed as it started (a broken profile) closed its pane, and with the last

@@ -6,6 +6,7 @@
 #include <gdk/x11/gdkx.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -89,6 +90,14 @@ const char* activationStartupId() {
   }
 #endif
   return nullptr;
+}
+
+// The workspace file is written (and synced to the disk) on a thread of its own: a save follows
+// every change of the tabs, the first one as the first window shows. It is never joined: the
+// process ends with it, after the quit has given it a bounded time.
+OrderedWork& workspaceWrites() {
+  static auto* writes = new OrderedWork();
+  return *writes;
 }
 
 // How long a second launch waits for the session bus and the running instance to answer. The
@@ -247,6 +256,13 @@ void KavroApplication::installActions() {
   connections_.connect(hold, "activate", [](GSimpleAction*, GVariant*) { g_usleep(60 * G_USEC_PER_SEC); });
   g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(hold));
   g_object_unref(hold);
+  // Test builds only: the workspace's writing thread held for a minute, as a hung disk holds it.
+  GSimpleAction* holdWrites = g_simple_action_new("test-hold-workspace-writes", nullptr);
+  connections_.connect(holdWrites, "activate", [](GSimpleAction*, GVariant*) {
+    workspaceWrites().post([] { g_usleep(60 * G_USEC_PER_SEC); });
+  });
+  g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(holdWrites));
+  g_object_unref(holdWrites);
 #endif
 }
 
@@ -316,20 +332,20 @@ std::shared_ptr<TerminalTabs> KavroApplication::makeTabs(std::shared_ptr<Termina
   env.poll = [host] { return host->pollAnswer(); };
   env.kill = [host](const std::vector<Uuid>& panes) { host->kill(panes); };
   env.inBackground = platform::ui::runInBackgroundThenOnMainQueue;
-  // The workspace file is written (and synced to the disk) on a thread of its own: a save follows
-  // every change of the tabs, the first one as the first window shows.
-  static auto* workspaceWrites = new OrderedWork();
   env.writeInOrder = [](std::function<std::optional<WorkspaceSaveError>()> write,
                         std::function<void(std::optional<WorkspaceSaveError>)> done) {
-    workspaceWrites->post([write = std::move(write), done = std::move(done)]() mutable {
+    workspaceWrites().post([write = std::move(write), done = std::move(done)]() mutable {
       std::optional<WorkspaceSaveError> error = write();
       platform::ui::postToMainQueue([done = std::move(done), error] { done(error); });
     });
   };
-  // The settings' own writes too, so that a change made just before the quit is kept.
-  env.finishWrites = [] {
-    workspaceWrites->finish();
-    KeyFileDefaults::standard().finishSaves();
+  // The settings' own writes too, so that a change made just before the quit is kept; both within
+  // one limit, which a hung disk cannot stretch.
+  env.finishWrites = [](unsigned milliseconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    const bool workspace = workspaceWrites().finishWithin(std::chrono::milliseconds(milliseconds));
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    return KeyFileDefaults::standard().finishSavesWithin(std::max(left, std::chrono::milliseconds(0))) && workspace;
   };
   env.after = platform::ui::postToMainQueueAfter;
   env.abandonHelperRuns = [host] { host->abandonRuns(); };

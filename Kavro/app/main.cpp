@@ -4,6 +4,7 @@
 #include <pango/pangocairo.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -77,9 +78,9 @@ int main(int argc, char** argv) {
   // the helper's sessions ended or kept, every terminal's client hung up. The terminals' threads
   // and memory, the toolkit's state and the lock go with the process, all at once, as they would
   // with any other end of it; tearing them down one by one would only make the quit wait. A
-  // setting changed as the application ended is written first: settings are written on a thread
-  // that ends with the process.
-  kavro::KeyFileDefaults::standard().finishSaves();
+  // setting changed as the application ended is written first, for a second at most (a hung disk
+  // must not keep the window up): settings are written on a thread that ends with the process.
+  (void)kavro::KeyFileDefaults::standard().finishSavesWithin(std::chrono::seconds(1));
   std::fflush(nullptr);
   _exit(status);
 }

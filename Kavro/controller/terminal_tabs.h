@@ -92,13 +92,14 @@ struct TerminalTabsEnvironment {
       };
   // Writes the workspace file: `write` runs off the main thread, the writes one after another in
   // the order asked, then `done` on the main loop with what the write said. `finishWrites` waits
-  // for every write asked so far: the stop's own last save is written on the main thread after
-  // them, before the process ends. Tests write at once.
+  // `milliseconds` at most for every write asked so far (the settings' too) and says whether they
+  // are all written: the stop asks its own last save in order behind the others and gives them
+  // that long, so that a hung or stuck disk cannot hold the quit. Tests write at once.
   std::function<void(std::function<std::optional<WorkspaceSaveError>()> write,
                      std::function<void(std::optional<WorkspaceSaveError>)> done)>
       writeInOrder = [](std::function<std::optional<WorkspaceSaveError>()> write,
                         std::function<void(std::optional<WorkspaceSaveError>)> done) { done(write()); };
-  std::function<void()> finishWrites = [] {};
+  std::function<bool(unsigned milliseconds)> finishWrites = [](unsigned) { return true; };
   // Runs `work` on the main loop after `milliseconds`; tests may leave it out (nothing runs).
   std::function<void(unsigned milliseconds, std::function<void()> work)> after;
   // The monotonic clock, in microseconds.
@@ -138,6 +139,11 @@ class TerminalTabs : public std::enable_shared_from_this<TerminalTabs> {
   // A quit that ends the helper sessions waits this long for the helper at most; it then leaves
   // them to the helper.
   static constexpr unsigned kQuitWaitMilliseconds = 1000;
+  // The stop waits this long at most for the workspace's and the settings' writes, its own last
+  // save among them: a disk that is fine writes them in milliseconds.
+  static constexpr unsigned kQuitWriteWaitMilliseconds = 2000;
+  static constexpr const char* kUnfinishedWritesText =
+      "The disk did not finish the last saves in time: Kavro ends without waiting for them.";
   // The start waits this long at most for the helper's list of sessions before its first tab.
   static constexpr unsigned kStartWaitMilliseconds = 5000;
   // A poll still unanswered this long after it began (the helper answers in milliseconds) says
@@ -200,9 +206,8 @@ class TerminalTabs : public std::enable_shared_from_this<TerminalTabs> {
   // Checkpoint, save and restore.
   void checkpoint();
   TerminalWorkspace currentWorkspace() const;
-  // Saves the workspace unless it is the one saved last: written in order off the main thread, or
-  // `atOnce` on it (the stop's last save).
-  void save(bool pinnedOnly, bool atOnce = false);
+  // Saves the workspace unless it is the one saved last: written in order off the main thread.
+  void save(bool pinnedOnly);
   void saveFailed(const WorkspaceSaveError& error, const TerminalWorkspace& tried);
   bool restore();
   // Gives every helper session of a pane that no tab holds a tab of its own, as a restore would

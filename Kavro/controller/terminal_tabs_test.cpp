@@ -6,9 +6,15 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+
+#include "Kavro/support/ordered_work.h"
 
 namespace kavro {
 namespace {
@@ -17,7 +23,8 @@ using namespace kavro::fakes;
 using Phase = TerminalSession::Phase;
 using State = TerminalSessionHost::State;
 
-// Counts the files written; fails every save while `failing` is set.
+// Counts the files written; fails every save while `failing` is set, and holds every sync to the
+// disk while `hold` says so, as a hung disk does.
 class CountingFiles : public WorkspaceFiles {
  public:
   int open(const std::string& path, int flags, mode_t mode) override {
@@ -28,8 +35,25 @@ class CountingFiles : public WorkspaceFiles {
     ++writes;
     return WorkspaceFiles::open(path, flags, mode);
   }
-  int writes = 0;
-  bool failing = false;
+  int fsync(int fd) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !holding_; });
+    return WorkspaceFiles::fsync(fd);
+  }
+  void hold(bool holding) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      holding_ = holding;
+    }
+    changed_.notify_all();
+  }
+  std::atomic<int> writes{0};
+  std::atomic<bool> failing{false};
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool holding_ = false;
 };
 
 class TabsTest : public ::testing::Test {
@@ -90,12 +114,14 @@ class TabsTest : public ::testing::Test {
                                 std::function<void(std::optional<WorkspaceSaveError>)> done) {
         writes_.emplace_back(std::move(write), std::move(done));
       };
-      env.finishWrites = [this] {
-        ++finishes_;
+      env.finishWrites = [this](unsigned milliseconds) {
+        finishLimits_.push_back(milliseconds);
         runWrites();
+        return true;
       };
     }
     env.defaults = &defaults_;
+    if (adjust_) adjust_(env);
     return std::make_shared<TerminalTabs>(std::move(env), TerminalWorkspaceStore(path(), &files_), true);
   }
 
@@ -151,7 +177,9 @@ class TabsTest : public ::testing::Test {
   std::vector<std::pair<std::function<std::optional<WorkspaceSaveError>()>,
                         std::function<void(std::optional<WorkspaceSaveError>)>>>
       writes_;
-  int finishes_ = 0;
+  std::vector<unsigned> finishLimits_;
+  // A last change to the environment before the controller is made.
+  std::function<void(TerminalTabsEnvironment&)> adjust_;
   // What the deferring environment (TabsWithAStalledHelperTest) keeps for later.
   bool deferring_ = false, unanswered_ = false;
   std::vector<std::pair<std::function<void()>, std::function<void()>>> background_;
@@ -548,15 +576,74 @@ TEST_F(TabsTest, SavesAreWrittenOffTheMainThreadInOrderAndTheStopWritesItsOwnLas
   runWrites();
   EXPECT_EQ(saved()->list.tabs[1].customTitle, "third");
 
-  // The stop: the write still waiting lands first, then the stop's own, at once (no tab is pinned,
-  // so it keeps none).
+  // The stop: its own save goes behind the write still waiting (no tab is pinned, so it keeps
+  // none), and both are given a bounded time.
   tabs_->renameTab(selected().id, "fourth");
-  ASSERT_FALSE(writes_.empty());
+  ASSERT_EQ(writes_.size(), 1u);
   tabs_->stop(false);
-  EXPECT_EQ(finishes_, 1);
+  EXPECT_EQ(finishLimits_, std::vector<unsigned>{TerminalTabs::kQuitWriteWaitMilliseconds});
   EXPECT_TRUE(writes_.empty());
   ASSERT_TRUE(saved());
   EXPECT_TRUE(saved()->list.tabs.empty());
+}
+
+// The stop waited on the main thread for every write, however long a hung disk held one, then
+// wrote its own last save there too.
+TEST_F(TabsTest, AStopGivesTheWritesABoundedTimeAndItsLastSaveLandsBehindThem) {
+  // As the application has it: the writes in order on a thread of their own.
+  auto work = std::make_unique<OrderedWork>();
+  adjust_ = [&](TerminalTabsEnvironment& env) {
+    env.writeInOrder = [&](std::function<std::optional<WorkspaceSaveError>()> write,
+                           std::function<void(std::optional<WorkspaceSaveError>)>) {
+      work->post([write = std::move(write)] { (void)write(); });
+    };
+    env.finishWrites = [&](unsigned milliseconds) { return work->finishWithin(std::chrono::milliseconds(milliseconds)); };
+  };
+  // Whatever fails below, the disk answers before the writing thread is waited for.
+  struct Release {
+    CountingFiles& files;
+    ~Release() { files.hold(false); }
+  } release{files_};
+
+  for (bool hangs : {false, true}) {
+    SCOPED_TRACE(hangs ? "the disk hangs" : "the disk is fine");
+    made_.clear();
+    logged_.clear();
+    tabs_ = make();
+    std::vector<Uuid> t = openTabs(2);
+    tabs_->togglePin(t[0]);
+    ASSERT_TRUE(work->finishWithin(std::chrono::seconds(30)));
+    ASSERT_TRUE(saved());
+    ASSERT_EQ(saved()->list.tabs.size(), 2u);
+    files_.hold(hangs);
+    tabs_->renameTab(t[1], "renamed");  // held in its sync when the disk hangs
+    const auto began = std::chrono::steady_clock::now();
+    tabs_->stop(false);
+    const auto took = std::chrono::steady_clock::now() - began;
+    if (!hangs) {
+      // Fine: the stop returns with its last save, the pinned tab alone, in the file.
+      EXPECT_TRUE(logged_.empty());
+      ASSERT_TRUE(saved());
+      ASSERT_EQ(saved()->list.tabs.size(), 1u);
+      EXPECT_EQ(saved()->list.tabs[0].id, t[0]);
+      continue;
+    }
+    // Hung: the stop returned after its limit with the writes still held; the file is the last
+    // one written whole.
+    EXPECT_GE(took, std::chrono::milliseconds(TerminalTabs::kQuitWriteWaitMilliseconds));
+    EXPECT_EQ(logged_, std::vector<std::string>{TerminalTabs::kUnfinishedWritesText});
+    ASSERT_TRUE(saved());
+    EXPECT_EQ(saved()->list.tabs.size(), 2u);
+    EXPECT_EQ(saved()->list.tabs[1].customTitle, std::nullopt);
+    // The disk answers: the held write lands, then the stop's own after it.
+    files_.hold(false);
+    ASSERT_TRUE(work->finishWithin(std::chrono::seconds(30)));
+    ASSERT_TRUE(saved());
+    ASSERT_EQ(saved()->list.tabs.size(), 1u);
+    EXPECT_EQ(saved()->list.tabs[0].id, t[0]);
+  }
+  tabs_.reset();
+  work.reset();
 }
 
 TEST_F(TabsTest, ACheckpointAppliesThePollAndWritesOnlyChanges) {

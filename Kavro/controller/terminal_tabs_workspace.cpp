@@ -145,7 +145,7 @@ TerminalWorkspace TerminalTabs::currentWorkspace() const {
   return workspace;
 }
 
-void TerminalTabs::save(bool pinnedOnly, bool atOnce) {
+void TerminalTabs::save(bool pinnedOnly) {
   if (isRestoring_ || isStopping_ || structuralChanges_ > 0) return;
   TerminalWorkspace workspace = closedWorkspace_ ? *closedWorkspace_ : currentWorkspace();
   if (pinnedOnly) workspace = workspace.pinnedOnly();
@@ -153,10 +153,6 @@ void TerminalTabs::save(bool pinnedOnly, bool atOnce) {
   // Counted as saved at once, so that the same workspace is not written twice; a write that fails
   // forgets it again.
   lastSaved_ = workspace;
-  if (atOnce) {
-    if (std::optional<WorkspaceSaveError> error = store_.save(workspace)) saveFailed(*error, workspace);
-    return;
-  }
   std::weak_ptr<TerminalTabs> weak = weak_from_this();
   env_.writeInOrder(
       [store = store_, workspace]() mutable { return store.save(workspace); },
@@ -371,9 +367,14 @@ void TerminalTabs::stop(bool preserve) {
   if (isStopping_) return;
   checkpoint();
   traceStep("stop-checkpointed");
-  // What is still being written lands first; the last save is written before the process ends.
-  env_.finishWrites();
-  if (!preserve) save(true, true);
+  // The last save goes behind what is still being written, on the same thread; the stop gives them
+  // a bounded time. A disk that hangs (a network mount gone, a full or stuck file system) leaves
+  // the file as its last whole write: every write replaces it at once or not at all.
+  if (!preserve) save(true);
+  if (!env_.finishWrites(kQuitWriteWaitMilliseconds)) {
+    env_.log(kUnfinishedWritesText);
+    traceStep("stop-writes-unfinished");
+  }
   traceStep("stop-saved");
   isStopping_ = true;
   if (checkpointTimer_) {

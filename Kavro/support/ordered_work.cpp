@@ -29,6 +29,12 @@ void OrderedWork::finish() {
   changed_.wait(lock, [&] { return done_ >= target; });
 }
 
+bool OrderedWork::finishWithin(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const uint64_t target = posted_;
+  return changed_.wait_for(lock, limit, [&] { return done_ >= target; });
+}
+
 void OrderedWork::run() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {

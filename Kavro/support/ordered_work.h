@@ -2,6 +2,7 @@
 // Work run off the calling thread, one piece after another in the order it was handed over, on a
 // thread of its own that starts with the first piece and ends with the object. Any thread.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -22,6 +23,9 @@ class OrderedWork {
   void post(std::function<void()> work);
   // Returns once every piece handed over before the call has run.
   void finish();
+  // The same, but returns after `limit` at the latest (a piece stuck on a hung disk): true when
+  // every piece handed over before the call has run. What has not run yet still runs later.
+  bool finishWithin(std::chrono::milliseconds limit);
 
  private:
   void run();

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 namespace kavro {
@@ -41,6 +43,34 @@ TEST(OrderedWork, RunsEveryPieceOffTheCallersThreadInOrderAndFinishWaitsForThemA
   work.post([&] { later = true; });
   work.finish();
   EXPECT_TRUE(later);
+}
+
+// The quit waited on its thread for as long as a write stuck on a hung disk took.
+TEST(OrderedWork, ABoundedFinishReturnsByItsLimitAndWhatWasHandedOverStillRuns) {
+  OrderedWork work;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool release = false;
+  std::atomic<bool> after{false};
+  // A write stuck on the disk, then one behind it.
+  work.post([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return release; });
+  });
+  work.post([&] { after = true; });
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_FALSE(work.finishWithin(std::chrono::milliseconds(100)));
+  EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(100));
+  EXPECT_FALSE(after);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  // The disk answers again: the same finish, with room to spare, sees both written.
+  EXPECT_TRUE(work.finishWithin(std::chrono::seconds(30)));
+  EXPECT_TRUE(after);
+  EXPECT_TRUE(work.finishWithin(std::chrono::milliseconds(0))) << "nothing is left";
 }
 
 TEST(OrderedWork, WorkHandedOverJustBeforeTheEndStillRuns) {

@@ -4,6 +4,7 @@
 // its place; `KeyFileDefaults` keeps them in a key file, group "Kavro", written atomically on every
 // change, on a thread of its own in the order of the changes. Main thread only.
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -85,6 +86,8 @@ class KeyFileDefaults : public UserDefaults {
   // Returns once every change made before the call is in the file (or its save has failed). The
   // store's end waits for them too.
   void finishSaves() { writes_.finish(); }
+  // The same, waiting `limit` at most (a hung file system): true when every change is written.
+  bool finishSavesWithin(std::chrono::milliseconds limit) { return writes_.finishWithin(limit); }
 
  private:
   void save();
