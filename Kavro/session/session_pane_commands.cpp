@@ -140,8 +140,9 @@ std::optional<std::string> TerminalSession::changeDirectoryLine(const std::strin
 }
 
 void TerminalSession::changeDirectory(const std::string& path, std::function<void(bool)> done) {
-  if (path.empty() || path[0] != '/' || hasControlOrNewline(path) || !isSearchableDirectory(path) ||
-      phase.get() != Phase::connected || command.kind != TerminalCommand::Kind::local || !surface_ ||
+  // Whether the directory can be entered is looked at with the helper's answer, off the main
+  // thread: a directory on a mount that hangs must not hang the window.
+  if (path.empty() || path[0] != '/' || hasControlOrNewline(path) || phase.get() != Phase::connected || command.kind != TerminalCommand::Kind::local || !surface_ ||
       !surface_->isRunning() || !host_) {
     if (done) done(false);
     return;

@@ -371,8 +371,9 @@ TEST_F(HelperSessions, AttachRunsInTheSurfaceAndFollowsThePane) {
     return mainLoopUntil([&] { return refreshed; }) && session->workingDirectory.get() == target;
   }));
   EXPECT_EQ(session->activity(), (Activity{Activity::Kind::shell, ""}));
+  // Looked at off the main thread, with the helper's answer: refused then.
   session->changeDirectory(tmp_.path() + "/missing", note);
-  ASSERT_EQ(typed.size(), 2u) << "refused at once";
+  ASSERT_TRUE(mainLoopUntil([&] { return typed.size() == 2; }));
   EXPECT_FALSE(typed[1]);
 
   // The attach client killed while the pane lives: a new one attaches by itself...

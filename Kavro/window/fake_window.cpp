@@ -13,7 +13,10 @@ FakeWindowWorld::FakeWindowWorld(std::string dir) : directory(std::move(dir)) {
   TerminalTabsEnvironment env;
   env.makeWindowController = [this] {
     auto c = std::make_unique<TerminalWindowController>(
-        tabs, WindowControllerServices{&defaults, &saved, updates.get(), [this] { ++beeps; }, application});
+        tabs, WindowControllerServices{&defaults, &saved, updates.get(), [this] { ++beeps; }, application,
+                                       [this](std::function<void()> work, std::function<void()> done) {
+                                         inBackground(std::move(work), std::move(done));
+                                       }});
     c->onCloseItemTitle = [this](const std::string& title) { closeItemTitle = title; };
     controller = c.get();
     return c;

@@ -3,6 +3,7 @@
 // widgets (FakeSurface), an in-memory defaults store and an update service that shows no popup.
 // For the window's tests and screenshots only.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,10 @@ class FakeWindowWorld {
   std::vector<std::string> lines = {"$ "};
   std::string closeItemTitle;
   int beeps = 0;
+  // What the window runs off the main thread (looks at the disk), then answers on the main queue;
+  // tests may hold it as a disk that hangs would.
+  std::function<void(std::function<void()> work, std::function<void()> done)> inBackground =
+      platform::ui::runInBackgroundThenOnMainQueue;
   // The application the window joins as it is made, as the real window does: GTK gives a window
   // the application's menu bar only when it joins before it is shown.
   GtkApplication* application = nullptr;

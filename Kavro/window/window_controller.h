@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "Kavro/window_rules/saved_directories.h"
 #include "Kavro/window_rules/update_state.h"
 #include "Kavro/window_rules/window_model.h"
+#include "platform/ui/main_queue.h"
 #include "platform/ui/weak_self.h"
 
 namespace kavro::window {
@@ -38,6 +40,10 @@ struct WindowControllerServices {
   Updates* updates = nullptr;                    // required: the application's update service
   std::function<void()> beep;                    // none: the display's bell
   GtkApplication* application = nullptr;         // the window joins it when given
+  // Runs `work` off the main thread, then `done` on the main queue: what looks at the disk (a
+  // saved directory on a network mount that hangs) runs there.
+  std::function<void(std::function<void()> work, std::function<void()> done)> inBackground =
+      platform::ui::runInBackgroundThenOnMainQueue;
 };
 
 // Tells every window controller that the stored tab placement changed, on the next main-loop turn.
@@ -97,7 +103,10 @@ class TerminalWindowController : public WindowControllerPort, public terminalkit
   std::function<void(const std::string&)> onCloseItemTitle = [](const std::string&) {};
   GMenuModel* tabMenu(const Uuid& tabID);
   GMenuModel* emptySpaceMenu();
+  // The rows show each directory as it was last found; the menu has them looked at again, off the
+  // main thread, for the next time.
   std::optional<PopupMenu> savedDirectoriesMenu();
+  // Both look at the disk off the main thread and act once it answered.
   void openSavedDirectory(const std::string& path, WindowModifiers modifiers);
   void saveWorkingDirectory(const Uuid& tabID);
   void beginRenaming(const Uuid& tabID);
@@ -126,6 +135,13 @@ class TerminalWindowController : public WindowControllerPort, public terminalkit
   void splitSelectedTab(tabs::Direction direction);
   void saveFrame();
   void restoreFrame();
+  void openCheckedDirectory(const std::string& path, WindowModifiers modifiers, bool searchable);
+  void saveCheckedDirectory(const Uuid& tabID, const std::string& path, bool isDirectory);
+  void flyFolderFromTab(const Uuid& tabID);
+  // Whether a saved directory was found one that can be entered when it was last looked at (yes
+  // before it ever was); `lookAgain` has it looked at off the main thread, once at a time.
+  bool lastFoundNavigable(const std::string& path) const;
+  void lookAgain(const std::string& path);
 
   std::weak_ptr<TerminalTabs> tabs_;
   WindowControllerServices services_;
@@ -143,6 +159,8 @@ class TerminalWindowController : public WindowControllerPort, public terminalkit
   // The tab views by their widgets. TerminalTabs may let a view go without telling this controller
   // (after taking it out of the window), so only views whose widget is in the container are used.
   std::map<GtkWidget*, TabViewAdapter*> views_;
+  std::map<std::string, bool> navigable_;
+  std::set<std::string> lookingAt_;
   std::vector<TabViewAdapter*> tabViews() const;
   GtkWindow* window_ = nullptr;
   platform::ui::WeakSelf<TerminalWindowController> self_{this};

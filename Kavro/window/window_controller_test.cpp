@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "Kavro/window/fake_window.h"
@@ -401,19 +403,20 @@ TEST_F(WindowTest, SavedDirectoriesOpenBySplitTabOrBeep) {
   // The pane's session connects at the window's first layout; only then is its directory known.
   ASSERT_TRUE(spinUntil([&] { return tabs->workingDirectoryOfTab(tab).has_value(); }));
   controller->saveWorkingDirectory(tab);
-  EXPECT_EQ(world->saved.paths.get(), std::vector<std::string>{dir});
+  ASSERT_TRUE(spinUntil([&] { return world->saved.paths.get() == std::vector<std::string>{dir}; }));
   EXPECT_EQ(world->beeps, 0);
 
+  // Each acts once the directory was looked at, off the main thread.
   controller->openSavedDirectory(a, {});
-  ASSERT_EQ(tabs->list.tabs[0].layout.panes().size(), 2u);
+  ASSERT_TRUE(spinUntil([&] { return tabs->list.tabs[0].layout.panes().size() == 2u; }));
   EXPECT_EQ(world->sessions.back()->workingDirectory.get(), a);
   controller->openSavedDirectory(a, {.shift = true});
-  ASSERT_EQ(tabs->list.tabs[0].layout.panes().size(), 3u);
+  ASSERT_TRUE(spinUntil([&] { return tabs->list.tabs[0].layout.panes().size() == 3u; }));
   controller->openSavedDirectory(a, {.option = true, .command = true});
-  EXPECT_EQ(tabs->list.tabs.size(), 2u);
+  ASSERT_TRUE(spinUntil([&] { return tabs->list.tabs.size() == 2u; }));
   EXPECT_EQ(world->sessions.back()->workingDirectory.get(), a);
   controller->openSavedDirectory(dir + "/missing", {});
-  EXPECT_EQ(world->beeps, 1);
+  ASSERT_TRUE(spinUntil([&] { return world->beeps == 1; }));
 
   ASSERT_TRUE(world->saved.add(a));
   std::optional<PopupMenu> menu = controller->savedDirectoriesMenu();
@@ -436,6 +439,72 @@ TEST_F(WindowTest, SavedDirectoriesOpenBySplitTabOrBeep) {
   }
   g_object_unref(menu->model);
   g_object_unref(menu->actions);
+}
+
+// Saving a directory, opening a saved one and showing the saved ones looked at the disk on the
+// main thread: a directory on a network mount that hangs froze the window.
+TEST_F(WindowTest, SavedDirectoriesAreLookedAtOffTheMainThreadAndActedOnOnceTheDiskAnswers) {
+  // A disk that answers only when the test says so: every look waits here.
+  std::vector<std::pair<std::function<void()>, std::function<void()>>> looks;
+  world->inBackground = [&](std::function<void()> work, std::function<void()> done) {
+    looks.emplace_back(std::move(work), std::move(done));
+  };
+  auto answer = [&] {
+    for (auto& [work, done] : std::exchange(looks, {})) {
+      std::thread(work).join();
+      done();
+    }
+  };
+  start();
+  Uuid tab = *tabs->list.selectedID;
+  ASSERT_TRUE(spinUntil([&] { return tabs->workingDirectoryOfTab(tab).has_value(); }));
+  std::string a = dir + "/a", gone = dir + "/gone";
+  ASSERT_EQ(g_mkdir(a.c_str(), 0700), 0);
+
+  // Nothing happens while the disk has not answered, and nothing waited for it.
+  controller->saveWorkingDirectory(tab);
+  controller->openSavedDirectory(a, {});
+  controller->openSavedDirectory(dir + "/missing", {});
+  EXPECT_EQ(looks.size(), 3u);
+  EXPECT_TRUE(world->saved.paths.get().empty());
+  EXPECT_EQ(tabs->list.tabs[0].layout.panes().size(), 1u);
+  EXPECT_EQ(world->beeps, 0);
+  // The menu shows a directory not yet looked at as one to go to, and has it looked at once
+  // however often it is shown.
+  ASSERT_TRUE(world->saved.add(gone));
+  auto tooltips = [&] {
+    std::vector<std::string> out;
+    std::optional<PopupMenu> menu = controller->savedDirectoriesMenu();
+    for (auto& [id, row] : menu->rows) {
+      if (id != kSavedDirectoriesHintsID) out.push_back(gtk_widget_get_tooltip_text(row));
+      g_object_ref_sink(row);
+      g_object_unref(row);
+    }
+    g_object_unref(menu->model);
+    g_object_unref(menu->actions);
+    return out;
+  };
+  EXPECT_EQ(tooltips(), std::vector<std::string>{gone});
+  EXPECT_EQ(tooltips(), std::vector<std::string>{gone});
+  EXPECT_EQ(looks.size(), 4u);
+
+  // The disk answers: the working directory is saved, the pane split in the saved directory, the
+  // missing one beeps, and the menu says which directory is gone.
+  answer();
+  EXPECT_EQ(world->saved.paths.get(), (std::vector<std::string>{dir, gone}));
+  ASSERT_EQ(tabs->list.tabs[0].layout.panes().size(), 2u);
+  EXPECT_EQ(world->sessions.back()->workingDirectory.get(), a);
+  EXPECT_EQ(world->beeps, 1);
+  EXPECT_EQ(tooltips(), (std::vector<std::string>{dir, "This directory is unavailable: " + gone}));
+  // The tab's focused pane is now the one in the saved directory: saved once it was looked at,
+  // and saved again, it flies with no look at the disk.
+  controller->saveWorkingDirectory(tab);
+  EXPECT_EQ(looks.size(), 3u) << "the menu's two, and the save's";
+  answer();
+  EXPECT_EQ(world->saved.paths.get(), (std::vector<std::string>{a, dir, gone}));
+  controller->saveWorkingDirectory(tab);
+  EXPECT_TRUE(looks.empty());
+  EXPECT_EQ(world->beeps, 1);
 }
 
 void collectLabels(GtkWidget* widget, std::vector<GtkLabel*>& out) {
@@ -542,7 +611,7 @@ TEST_F(WindowTest, SavingADirectoryFliesAFolderToTheButtonOrOnlyPulsesUnderReduc
   world->sessions[0]->workingDirectory.set(gone);
   ASSERT_EQ(g_rmdir(gone.c_str()), 0);
   controller->saveWorkingDirectory(tab);
-  EXPECT_EQ(world->beeps, 1);
+  ASSERT_TRUE(spinUntil([&] { return world->beeps == 1; }));
   EXPECT_EQ(world->saved.paths.get().size(), 1u);
 }
 

@@ -371,7 +371,8 @@ std::optional<PopupMenu> TerminalWindowController::savedDirectoriesMenu() {
     const char* home = g_get_home_dir();
     GMenu* rows = g_menu_new();
     for (const std::string& path : paths) {
-      bool canNavigate = g_file_test(path.c_str(), G_FILE_TEST_IS_DIR);
+      bool canNavigate = lastFoundNavigable(path);
+      lookAgain(path);
       std::string title = SavedDirectories::abbreviated(path, home ? home : "");
       std::string tooltip = canNavigate ? path : "This directory is unavailable: " + path;
       auto open = [weak, path](WindowModifiers mods) {
@@ -397,9 +398,41 @@ std::optional<PopupMenu> TerminalWindowController::savedDirectoriesMenu() {
   return popup;
 }
 
+bool TerminalWindowController::lastFoundNavigable(const std::string& path) const {
+  auto it = navigable_.find(path);
+  return it == navigable_.end() || it->second;
+}
+
+void TerminalWindowController::lookAgain(const std::string& path) {
+  // One look at a time: a mount that hangs holds one thread, not one per menu shown.
+  if (!lookingAt_.insert(path).second) return;
+  auto found = std::make_shared<bool>(false);
+  services_.inBackground([found, path] { *found = g_file_test(path.c_str(), G_FILE_TEST_IS_DIR); },
+                         [weak = self_.ref(), found, path] {
+                           if (auto* self = weak.get()) {
+                             self->lookingAt_.erase(path);
+                             self->navigable_[path] = *found;
+                           }
+                         });
+}
+
 void TerminalWindowController::openSavedDirectory(const std::string& path, WindowModifiers modifiers) {
+  if (tabs_.expired()) {
+    beep();
+    return;
+  }
+  // The modifiers are the click's, taken along.
+  auto searchable = std::make_shared<bool>(false);
+  services_.inBackground([searchable, path] { *searchable = isSearchableDirectory(path); },
+                         [weak = self_.ref(), searchable, path, modifiers] {
+                           if (auto* self = weak.get()) self->openCheckedDirectory(path, modifiers, *searchable);
+                         });
+}
+
+void TerminalWindowController::openCheckedDirectory(const std::string& path, WindowModifiers modifiers,
+                                                    bool searchable) {
   auto tabs = tabs_.lock();
-  if (!tabs || !isSearchableDirectory(path)) {
+  if (!tabs || !searchable) {
     beep();
     return;
   }
@@ -435,16 +468,38 @@ void TerminalWindowController::saveWorkingDirectory(const Uuid& tabID) {
   if (!tabs) return;
   std::optional<std::string> directory = tabs->workingDirectoryOfTab(tabID);
   if (!directory) return;
-  SavedDirectories& saved = *services_.savedDirectories;
-  if (!saved.add(*directory)) {
-    std::optional<std::string> form = SavedDirectories::standardForm(*directory);
-    const std::vector<std::string>& paths = saved.paths.get();
-    // A directory saved twice still flies; one that cannot be saved beeps.
-    if (!form || std::find(paths.begin(), paths.end(), *form) == paths.end()) {
-      beep();
-      return;
-    }
+  std::optional<std::string> form = SavedDirectories::standardForm(*directory);
+  if (!form) {
+    beep();
+    return;
   }
+  // A directory saved twice still flies, with no look at the disk.
+  const std::vector<std::string>& paths = services_.savedDirectories->paths.get();
+  if (std::find(paths.begin(), paths.end(), *form) != paths.end()) {
+    flyFolderFromTab(tabID);
+    return;
+  }
+  auto found = std::make_shared<bool>(false);
+  services_.inBackground([found, path = *form] { *found = SavedDirectories::isDirectory(path); },
+                         [weak = self_.ref(), found, path = *form, tabID] {
+                           if (auto* self = weak.get()) self->saveCheckedDirectory(tabID, path, *found);
+                         });
+}
+
+void TerminalWindowController::saveCheckedDirectory(const Uuid& tabID, const std::string& path, bool isDirectory) {
+  SavedDirectories& saved = *services_.savedDirectories;
+  const std::vector<std::string>& paths = saved.paths.get();
+  const bool already = std::find(paths.begin(), paths.end(), path) != paths.end();
+  // One that is no directory, or cannot be saved, beeps.
+  if (!already && !(isDirectory && saved.add(path))) {
+    beep();
+    return;
+  }
+  navigable_[path] = true;
+  flyFolderFromTab(tabID);
+}
+
+void TerminalWindowController::flyFolderFromTab(const Uuid& tabID) {
   bool left = currentPlacement(*services_.defaults) == TerminalTabPlacement::left;
   std::optional<Rect> frame = left ? sidebar_.frameOfTab(tabID) : strip_.frameOfTab(tabID);
   if (!frame || frame->width <= 0 || frame->height <= 0) return;

@@ -13,12 +13,12 @@ namespace {
 
 bool isNewline(gunichar c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
-bool isDirectory(const std::string& path) {
+}  // namespace
+
+bool SavedDirectories::isDirectory(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
-
-}  // namespace
 
 bool SavedDirectories::hasInvalidCharacters(const std::string& path) {
   if (!g_utf8_validate(path.data(), gssize(path.size()), nullptr)) return true;
@@ -81,7 +81,6 @@ bool SavedDirectories::add(const std::string& path) {
   if (!form) return false;
   std::vector<std::string> list = paths.get();
   if (std::find(list.begin(), list.end(), *form) != list.end()) return false;
-  if (!isDirectory(*form)) return false;
   list.insert(list.begin(), *form);
   paths.set(std::move(list));
   store();

@@ -2,7 +2,9 @@
 // SavedDirectories: the user's favourite working directories, most recently added first, kept in
 // the user defaults under "Kavro.SavedDirectories" as one JSON array of texts. Paths come from the
 // defaults file and from programs (a pane's reported directory), so only absolute paths without
-// control or newline characters are kept, each in its standard form and once. Main thread only.
+// control or newline characters are kept, each in its standard form and once. Main thread only,
+// but for `isDirectory`, which looks at the disk and so runs off it: a directory on a network mount
+// that hangs would hang the window.
 
 #include <optional>
 #include <string>
@@ -21,8 +23,11 @@ class SavedDirectories {
   // at nothing on disk.
   explicit SavedDirectories(UserDefaults& defaults);
 
-  // True when the path was valid, new, an existing directory, and now leads the list.
+  // True when the path was valid and new, and now leads the list. It looks at nothing on disk: the
+  // caller has found the path a directory with `isDirectory`, off the main thread.
   bool add(const std::string& path);
+  // Whether the path names an existing directory. Blocks for as long as its file system takes.
+  static bool isDirectory(const std::string& path);
   // Removes the entry equal to the path's standard form, if any.
   void remove(const std::string& path);
 

@@ -57,7 +57,7 @@ class SavedDirectoriesTest : public ::testing::Test {
   TextDefaults defaults;
 };
 
-TEST_F(SavedDirectoriesTest, AddKeepsTheStandardFormInFrontOnceAndOnlyForDirectories) {
+TEST_F(SavedDirectoriesTest, AddKeepsTheStandardFormInFrontOnceAndTheDirectoryCheckIsApart) {
   SavedDirectories saved(defaults);
   EXPECT_TRUE(saved.add(root + "/a"));
   EXPECT_TRUE(saved.add(root + "/a/../b/"));
@@ -67,10 +67,15 @@ TEST_F(SavedDirectoriesTest, AddKeepsTheStandardFormInFrontOnceAndOnlyForDirecto
   EXPECT_EQ(saved.paths.get(), (std::vector<std::string>{root + "/b", root + "/a"}));
 
   int writes = defaults.writes;
-  for (std::string bad : {std::string("a"), root + "/file", root + "/missing", root + "/a\tb", root + "/a\nb",
-                          root + "/\u2028", std::string("/tmp/\xff"), std::string()})
+  for (std::string bad : {std::string("a"), root + "/a\tb", root + "/a\nb", root + "/\u2028", std::string("/tmp/\xff"),
+                          std::string()})
     EXPECT_FALSE(saved.add(bad)) << bad;
   EXPECT_EQ(defaults.writes, writes);
+  // What is no directory is found so apart from the list, off the main thread, before the add.
+  for (std::string path : {root + "/file", root + "/missing", root + "/file/", std::string()})
+    EXPECT_FALSE(SavedDirectories::isDirectory(path)) << path;
+  for (std::string path : {root + "/a", root + "/a/../b/", std::string("/")})
+    EXPECT_TRUE(SavedDirectories::isDirectory(path)) << path;
 
   std::string odd = root + "/a b\"$(x)#{y}";
   EXPECT_TRUE(saved.add(odd));
