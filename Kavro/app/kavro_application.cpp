@@ -23,6 +23,7 @@
 #include "Kavro/app/main_menu.h"
 #include "Kavro/app/ssh_prompt.h"
 #include "Kavro/app/termination_grace.h"
+#include "Kavro/session/local_shell.h"
 #include "Kavro/support/bundle.h"
 #include "Kavro/support/ordered_work.h"
 #include "Kavro/support/session_log.h"
@@ -286,6 +287,8 @@ void KavroApplication::activateOtherInstance() {
 }
 
 std::shared_ptr<TerminalTabs> KavroApplication::makeTabs(std::shared_ptr<TerminalSessionHost> host) {
+  // The login shell is looked up while the rest is made, so that the first tab finds it.
+  LocalShell::shared().refresh();
   // The programs the toolkit draws the window with load while the helper's server starts, and the
   // first terminal's drawing context while the helper makes its session, once the window is set
   // up: a driver loading holds up every thread the main thread starts meanwhile, and setting up

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "Kavro/session/local_shell.h"
 #include "Kavro/support/text_split.h"
 
 extern char** environ;
@@ -93,12 +94,21 @@ TerminalCommand::Environment TerminalCommand::processEnvironment() {
 }
 
 TerminalCommand TerminalCommand::localShell() {
+  return localRunning(LocalShell::shared().shell(), processEnvironment());
+}
+
+std::string TerminalCommand::lookUpShell() {
   std::optional<std::string> shell;
   if (struct passwd* pw = getpwuid(getuid()); pw && pw->pw_shell && *pw->pw_shell) shell = pw->pw_shell;
-  return local(shell, processEnvironment());
+  return chooseShell(shell, processEnvironment());
 }
 
 TerminalCommand TerminalCommand::local(const std::optional<std::string>& shell, Environment environment) {
+  std::string chosen = chooseShell(shell, environment);
+  return localRunning(chosen, std::move(environment));
+}
+
+std::string TerminalCommand::chooseShell(const std::optional<std::string>& shell, const Environment& environment) {
   std::vector<std::string> candidates;
   if (shell) candidates.push_back(*shell);
   if (auto it = environment.find("SHELL"); it != environment.end()) candidates.push_back(it->second);
@@ -111,6 +121,10 @@ TerminalCommand TerminalCommand::local(const std::optional<std::string>& shell, 
       break;
     }
   }
+  return chosen;
+}
+
+TerminalCommand TerminalCommand::localRunning(const std::string& chosen, Environment environment) {
   environment["TERM"] = "xterm-256color";
   environment["COLORTERM"] = "truecolor";
   environment["TERM_PROGRAM"] = "Kavro";

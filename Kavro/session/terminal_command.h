@@ -22,9 +22,18 @@ struct TerminalCommand {
 
   bool operator==(const TerminalCommand&) const = default;
 
-  // The user's login shell (password database) with the process's own environment.
+  // The user's login shell with the process's own environment, as last looked up off the main
+  // thread (LocalShell): a new tab does no blocking look-up.
   static TerminalCommand localShell();
+  // The shell that `local` would run for the user's login shell (password database) and the
+  // process's environment. Blocks: for a thread of its own.
+  static std::string lookUpShell();
   static TerminalCommand local(const std::optional<std::string>& shell, Environment environment);
+  // The first of the login shell, $SHELL, /bin/zsh and /bin/sh that is an executable file.
+  // Looks at the disk.
+  static std::string chooseShell(const std::optional<std::string>& shell, const Environment& environment);
+  // The command that runs `chosen`; looks at nothing on disk.
+  static TerminalCommand localRunning(const std::string& chosen, Environment environment);
   // None when the destination is refused (`invalidDestination`, text below).
   static std::optional<TerminalCommand> ssh(const std::string& destination, Environment environment);
 

@@ -1,11 +1,30 @@
 #include "Kavro/session/terminal_command.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "Kavro/session/local_shell.h"
 #include "Kavro/session/session_test_util.h"
 
 namespace kavro {
 namespace {
+
+// Asks `done` until it holds, for 30 s at most.
+bool pollUntil(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 TEST(TerminalCommand, LocalShellFallsBackThroughTheCandidates) {
   testing::TempDir tmp;
@@ -28,6 +47,87 @@ TEST(TerminalCommand, LocalShellFallsBackThroughTheCandidates) {
   std::string zshOrSh = g_file_test("/bin/zsh", G_FILE_TEST_IS_EXECUTABLE) ? "/bin/zsh" : "/bin/sh";
   EXPECT_EQ(TerminalCommand::local(tmp / "plain", {{"SHELL", "zsh"}}).arguments[0], zshOrSh);
   EXPECT_EQ(TerminalCommand::local(std::nullopt, {}).environment.at("SHELL"), zshOrSh);
+}
+
+// Every new tab read the password database and looked at the candidate shells on the main thread.
+TEST(LocalShell, IsLookedUpOffTheCallersThreadOnceAtATimeAndANewTabTakesTheLastAnswer) {
+  // A password database that answers while it is open; shared with the look-up's thread, which
+  // may outlive the test.
+  struct Database {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    std::string answer = "/usr/bin/fish";
+    int lookUps = 0;
+    int waiting = 0;
+    bool offThread = true;
+  };
+  auto db = std::make_shared<Database>();
+  const std::thread::id caller = std::this_thread::get_id();
+  LocalShell shell(
+      [db, caller] {
+        std::unique_lock<std::mutex> lock(db->mutex);
+        ++db->lookUps;
+        db->offThread = db->offThread && std::this_thread::get_id() != caller;
+        ++db->waiting;
+        db->changed.wait(lock, [&] { return db->open; });
+        --db->waiting;
+        return db->answer;
+      },
+      std::chrono::milliseconds(50));
+  auto lookUps = [&] {
+    std::lock_guard<std::mutex> lock(db->mutex);
+    return db->lookUps;
+  };
+  auto open = [&](bool opened) {
+    {
+      std::lock_guard<std::mutex> lock(db->mutex);
+      db->open = opened;
+    }
+    db->changed.notify_all();
+  };
+  // A database that does not answer: the first tab waits its bound, then runs the last candidate;
+  // asking again starts no second look-up beside the first.
+  shell.refresh();
+  shell.refresh();
+  EXPECT_EQ(shell.shell(), LocalShell::kFallback);
+  EXPECT_EQ(lookUps(), 1);
+  // It answers: from then on a tab takes the last answer at once, and each has it looked up again
+  // for the next one.
+  open(true);
+  std::string got;
+  ASSERT_TRUE(pollUntil([&] { return (got = shell.shell()) == "/usr/bin/fish"; })) << got;
+  {
+    std::lock_guard<std::mutex> lock(db->mutex);
+    db->answer = "/bin/zsh";
+  }
+  ASSERT_TRUE(pollUntil([&] { return (got = shell.shell()) == "/bin/zsh"; })) << got;
+  // Held again: a tab still takes the last answer without waiting, and one look-up waits.
+  open(false);
+  auto waiting = [&] {
+    std::lock_guard<std::mutex> lock(db->mutex);
+    return db->waiting;
+  };
+  ASSERT_TRUE(pollUntil([&] { return shell.shell() == "/bin/zsh" && waiting() == 1; }));
+  const int held = lookUps();
+  EXPECT_EQ(shell.shell(), "/bin/zsh");
+  EXPECT_EQ(shell.shell(), "/bin/zsh");
+  EXPECT_EQ(lookUps(), held) << "one look-up at a time";
+  {
+    std::lock_guard<std::mutex> lock(db->mutex);
+    EXPECT_TRUE(db->offThread);
+  }
+  open(true);
+}
+
+// The shell a new tab runs is the one the password database and the candidates give, as before.
+TEST(LocalShell, TheApplicationsIsTheLoginShellChosenAsEver) {
+  std::optional<std::string> login;
+  if (struct passwd* pw = getpwuid(getuid()); pw && pw->pw_shell && *pw->pw_shell) login = pw->pw_shell;
+  const TerminalCommand expected = TerminalCommand::local(login, TerminalCommand::processEnvironment());
+  EXPECT_EQ(TerminalCommand::lookUpShell(), expected.arguments[0]);
+  EXPECT_EQ(TerminalCommand::localShell(), expected);
+  EXPECT_EQ(TerminalCommand::localShell(), expected) << "the second from the first's look-up";
 }
 
 // The shell gets a UTF-8 locale only when it was given none at all.
