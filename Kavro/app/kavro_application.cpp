@@ -299,11 +299,15 @@ std::shared_ptr<TerminalTabs> KavroApplication::makeTabs(std::shared_ptr<Termina
     };
     controller->revalidate();
     if (stepTraceEnabled()) traceWindowSteps(GTK_WIDGET(controller->window()));
+    traceStep("window-made");
     return controller;
   };
   env.makeTabView = [](const TerminalTabList::Tab& tab) { return std::make_unique<window::TabViewAdapter>(tab); };
   env.makePaneView = [](std::shared_ptr<TerminalSession> session) {
-    return std::make_unique<window::PaneViewAdapter>(std::move(session));
+    auto view = std::make_unique<window::PaneViewAdapter>(std::move(session));
+    // With its terminal, whose core the first one starts.
+    traceStep("pane-made");
+    return view;
   };
   env.makeSession = [host, &defaults](const TerminalCommand& command, const Uuid& id,
                                       const std::optional<std::string>& directory) {
