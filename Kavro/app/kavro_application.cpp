@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Kavro/app/about_dialog.h"
+#include "Kavro/app/accessibility_bus.h"
 #include "Kavro/app/alert.h"
 #include "Kavro/app/display_styles.h"
 #include "Kavro/app/inspector_keys.h"
@@ -102,6 +103,9 @@ KavroApplication::KavroApplication()
   // The delegate is made once the toolkit is up: the update service it uses makes a window.
   connections_.connect(app_, "startup", [this](GApplication*) {
     traceStep("toolkit-ready");
+    // First: the answer then has the rest of the start-up to come in before the first window.
+    (void)prefetchAccessibilityBusAddress(gdk_display_get_default(),
+                                          g_application_get_dbus_connection(G_APPLICATION(app_)));
     platform::ui::gdkStarted();
     installDisplayStyles(gdk_display_get_default());
     keepInspectorKeysForDevelopers();
