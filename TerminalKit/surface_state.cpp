@@ -47,6 +47,14 @@ SurfaceState::SurfaceState(CorvathTerminal& terminal, TerminalConfiguration conf
   fontSize_ = configuration_.initialFontSize.value_or(configuration_.fontSize);
   isDark_ = widget_.isDark();
   applyBackground();
+  // The first surface's fonts load on a thread of the core's while its window is built, at the
+  // scale and dots per inch of the display it will show on, so that its first layout, which the
+  // window's first frame waits for, finds them loaded. Later surfaces find their grid kept.
+  corvath_surface_config_s config = corvath_surface_config_new();
+  config.scale_factor = widget_.scaleFactor() > 0 ? widget_.scaleFactor() : 2.0;
+  config.font_size = static_cast<float>(fontSize_);
+  config.dpi = widget_.textDpi();
+  (void)corvath_app_prepare_grid(terminal_.app(), &config);
 }
 
 bool (*SurfaceState::drawingContextLoads)() = platform::ui::terminalDrawingLoads;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Kavro/app/about_dialog.h"
+#include "Kavro/app/accessibility_bus.h"
 #include "Kavro/app/alert.h"
 #include "Kavro/app/display_styles.h"
 #include "Kavro/app/inspector_keys.h"
@@ -112,6 +113,9 @@ KavroApplication::KavroApplication()
   // The delegate is made once the toolkit is up: the update service it uses makes a window.
   connections_.connect(app_, "startup", [this](GApplication*) {
     traceStep("toolkit-ready");
+    // First: the answer then has the rest of the start-up to come in before the first window.
+    (void)prefetchAccessibilityBusAddress(gdk_display_get_default(),
+                                          g_application_get_dbus_connection(G_APPLICATION(app_)));
     platform::ui::gdkStarted();
     installDisplayStyles(gdk_display_get_default());
     keepInspectorKeysForDevelopers();
@@ -318,11 +322,15 @@ std::shared_ptr<TerminalTabs> KavroApplication::makeTabs(std::shared_ptr<Termina
     };
     controller->revalidate();
     if (stepTraceEnabled()) traceWindowSteps(GTK_WIDGET(controller->window()));
+    traceStep("window-made");
     return controller;
   };
   env.makeTabView = [](const TerminalTabList::Tab& tab) { return std::make_unique<window::TabViewAdapter>(tab); };
   env.makePaneView = [](std::shared_ptr<TerminalSession> session) {
-    return std::make_unique<window::PaneViewAdapter>(std::move(session));
+    auto view = std::make_unique<window::PaneViewAdapter>(std::move(session));
+    // With its terminal, whose core the first one starts.
+    traceStep("pane-made");
+    return view;
   };
   env.makeSession = [host, &defaults](const TerminalCommand& command, const Uuid& id,
                                       const std::optional<std::string>& directory) {

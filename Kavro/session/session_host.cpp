@@ -233,10 +233,16 @@ HostResult<Done> TerminalSessionHost::prepare() {
   // Every attach prepares again: a file that already holds the configuration as it would be
   // written is left as it is, which spares the disk a flush each time.
   if (configurationIsCurrent()) return Done{};
+  // A file written where there was none is not flushed to the disk: the first start in a fresh
+  // directory writes it on the way to the first window, where a flush waited for a loaded disk for
+  // up to hundreds of milliseconds. A crash can then leave it empty or gone, which is not current
+  // and is written again by the next start. One that replaces an older file is flushed first, so
+  // that the old one is kept until the new one is whole.
   GError* error = nullptr;
   if (!g_file_set_contents_full(configurationPath().c_str(), kHelperConfigurationText.data(),
                                 static_cast<gssize>(kHelperConfigurationText.size()),
-                                G_FILE_SET_CONTENTS_CONSISTENT, 0600, &error)) {
+                                GFileSetContentsFlags(G_FILE_SET_CONTENTS_CONSISTENT | G_FILE_SET_CONTENTS_ONLY_EXISTING),
+                                0600, &error)) {
     // The file error's own text says more than any errno it could be mapped back to, but for a
     // full folder, which is said in the user's words.
     HostError failure = posixError(error->code == G_FILE_ERROR_NOSPC ? ENOSPC : EIO, directory_);

@@ -167,6 +167,9 @@ bool corvath_app_surface_grid(corvath_app_t, const corvath_surface_config_s* con
   return true;
 }
 
+// Loads nothing: the recording core has no fonts.
+bool corvath_app_prepare_grid(corvath_app_t, const corvath_surface_config_s*) { return false; }
+
 void corvath_surface_free(corvath_surface_t surface) {
   terminalkit::testing::call("surface_free " + terminalkit::testing::surfaceName(surface));
   if (auto* r = terminalkit::testing::record(surface)) r->freed = true;

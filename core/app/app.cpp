@@ -73,6 +73,11 @@ EmbeddedSurface* App::find(const void* surface, uint64_t id) const {
   return nullptr;
 }
 
+void App::releasePreparedGrid() {
+  prepared_grid_released.store(true);
+  if (const font::SharedGridSet::Key* key = prepared_grid.exchange(nullptr)) grids.deref(*key);
+}
+
 void App::keepGrid(const font::SharedGridSet::Key& key) {
   if (kept_grid == &key) {
     grids.deref(key);  // one reference is kept already

@@ -7,10 +7,12 @@
 // push calls the application's wakeup callback) and `handoff` (posted from renderer threads and
 // run by a main-loop source of its own, which the wakeup callback takes no part in).
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "core/app/process/memory_return.h"
@@ -66,6 +68,14 @@ struct App {
   const font::SharedGridSet::Key* kept_grid = nullptr;
   // Takes over a going surface's reference on its grid; the grid kept before is let go.
   void keepGrid(const font::SharedGridSet::Key& key);
+  // A grid loaded ahead of the first surface on a thread of its own (`prepareGrid`), with that
+  // thread's reference, until the main thread has taken a reference of its own for a surface or
+  // a starting grid and gives this one back (`releasePreparedGrid`). Whichever of the two comes
+  // last lets it go: the exchanges make sure that one does, once.
+  std::atomic<const font::SharedGridSet::Key*> prepared_grid{nullptr};
+  std::atomic<bool> prepared_grid_released{false};
+  // Main thread.
+  void releasePreparedGrid();
   // Keeps a going surface's GPU state for the next new surface, for a while (MemoryReturn).
   void parkWarmDraw(std::unique_ptr<renderer::WarmDraw> draw);
   // The warm draw for a new surface, if one is kept; the release planned for it is called off.
@@ -77,6 +87,9 @@ struct App {
   void addSurface(EmbeddedSurface* s);
   // Removes every occurrence; true when the list is now empty.
   bool removeSurface(EmbeddedSurface* s);
+
+  // Last, so that it ends (joined) before the grids it loads into go.
+  std::jthread grid_preparation;
 };
 
 struct EmbeddedApp {

@@ -544,6 +544,11 @@ corvath_surface_t corvath_surface_new(corvath_app_t app, const corvath_surface_c
    when the config has no size or its font cannot be loaded. Main thread only. */
 bool corvath_app_surface_grid(corvath_app_t app, const corvath_surface_config_s* config, uint16_t* columns,
                               uint16_t* rows);
+/* Loads the font grid a surface made with `config` would use (its font size, scale factor and dots
+   per inch; its size is not read) on a thread of its own, once per application, so that the first
+   surface finds its fonts loaded. False when nothing was started: a surface was made or a grid
+   asked for already, or the configuration has no usable fonts. Main thread only. */
+bool corvath_app_prepare_grid(corvath_app_t app, const corvath_surface_config_s* config);
 void corvath_surface_free(corvath_surface_t surface);
 /* Begins freeing without waiting: the surface stops drawing and hangs up its command. Only
  * corvath_surface_free, which then waits for the rest, may follow. An application ending many

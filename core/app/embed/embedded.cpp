@@ -180,6 +180,14 @@ corvath_surface_t corvath_surface_new(corvath_app_t app, const corvath_surface_c
   return nullptr;
 }
 
+bool corvath_app_prepare_grid(corvath_app_t app, const corvath_surface_config_s* config) try {
+  if (app == nullptr || config == nullptr) return false;
+  return corvath::app::prepareGrid(*EmbeddedApp::from(app), *config);
+} catch (...) {
+  interfaceError("error preparing font grid err=");
+  return false;
+}
+
 bool corvath_app_surface_grid(corvath_app_t app, const corvath_surface_config_s* config, uint16_t* columns,
                               uint16_t* rows) try {
   if (app == nullptr || config == nullptr) return false;

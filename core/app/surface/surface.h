@@ -406,6 +406,11 @@ EmbeddedSurface* newSurface(EmbeddedApp& app, const corvath_surface_config_s& co
 // the config, or when its font cannot be loaded): an application sizes what runs in the surface
 // before the surface exists.
 std::optional<std::pair<uint16_t, uint16_t>> startingGrid(EmbeddedApp& app, const corvath_surface_config_s& config);
+// Loads the grid a surface made with `config` would use on a thread of its own, once per
+// application, so that the first surface's first layout finds its fonts loaded instead of loading
+// them on the main thread. Only the configuration is read here, on the main thread; a later grid of
+// other fonts or another size is loaded as before. False when nothing was started.
+bool prepareGrid(EmbeddedApp& app, const corvath_surface_config_s& config);
 // Teardown: removes the surface from its app, stops it and frees the record. The begin asks its
 // threads and child to end without waiting (Surface::beginClose); a free must follow.
 void beginFreeSurface(EmbeddedSurface* surface);

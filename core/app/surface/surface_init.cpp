@@ -240,6 +240,7 @@ std::optional<std::string_view> initSurface(EmbeddedSurface& es, EmbeddedApp& ea
   if (stepFails(ea, InitStep::font_grid, obs)) return fail("OutOfMemory");
   if (const font::Error e = app.grids.ref(s.config.font, s.font_size, s.grid_key, s.grid); e != font::Error::None)
     return fail(font::errorName(e));
+  app.releasePreparedGrid();
   s.made.push_back(InitStep::font_grid);
   const font::Metrics metrics = s.grid->metrics();
   s.size.cell_width = metrics.cell_width;
@@ -495,24 +496,43 @@ EmbeddedSurface* newSurface(EmbeddedApp& ea, const corvath_surface_config_s& sc)
   return raw;
 }
 
+namespace {
+
+// What a surface made now with `sc` loads its grid for: the same configuration, font size and
+// dots per inch as `initSurface` and the font size step of `newSurface` arrive at.
+struct GridRequest {
+  config::SurfaceDerivedConfig derived;
+  font::DesiredSize size;
+  float scale = 1;
+};
+
+std::optional<GridRequest> gridRequest(EmbeddedApp& ea, const corvath_surface_config_s& sc) {
+  std::optional<config::Config> rebuilt;
+  if (ea.config.changeConditionalState(ea.app.conditional_state, rebuilt) != config::Error::None) rebuilt.reset();
+  const config::Config& cfg = rebuilt ? *rebuilt : ea.config;
+  GridRequest request;
+  if (config::SurfaceDerivedConfig::init(cfg, request.derived) != config::Error::None) return std::nullopt;
+  request.scale = contentScaleFactor(sc.scale_factor);
+  const uint16_t dpi = fontDpi(request.scale, displayDpi(sc.dpi));
+  float points = clampFontSize(cfg.font_size, kDefaultFontSize);
+  if (sc.font_size != 0 && !std::isnan(sc.font_size)) points = clampFontSize(sc.font_size, points);
+  request.size = font::DesiredSize{points, dpi, dpi};
+  return request;
+}
+
+}  // namespace
+
 std::optional<std::pair<uint16_t, uint16_t>> startingGrid(EmbeddedApp& ea, const corvath_surface_config_s& sc) {
   if (sc.width == 0 || sc.height == 0) return std::nullopt;
   App& app = ea.app;
-  // The same configuration, font size and padding as `initSurface` and the font size step of
-  // `newSurface` arrive at.
-  std::optional<config::Config> rebuilt;
-  if (ea.config.changeConditionalState(app.conditional_state, rebuilt) != config::Error::None) rebuilt.reset();
-  const config::Config& cfg = rebuilt ? *rebuilt : ea.config;
-  config::SurfaceDerivedConfig derived;
-  if (config::SurfaceDerivedConfig::init(cfg, derived) != config::Error::None) return std::nullopt;
-  const float scale = contentScaleFactor(sc.scale_factor);
-  const uint16_t dpi = fontDpi(scale, displayDpi(sc.dpi));
-  float points = clampFontSize(cfg.font_size, kDefaultFontSize);
-  if (sc.font_size != 0 && !std::isnan(sc.font_size)) points = clampFontSize(sc.font_size, points);
+  std::optional<GridRequest> request = gridRequest(ea, sc);
+  if (!request) return std::nullopt;
+  const config::SurfaceDerivedConfig& derived = request->derived;
+  const float scale = request->scale;
   const font::SharedGridSet::Key* key = nullptr;
   font::SharedGrid* grid = nullptr;
-  if (app.grids.ref(derived.font, font::DesiredSize{points, dpi, dpi}, key, grid) != font::Error::None)
-    return std::nullopt;
+  if (app.grids.ref(derived.font, request->size, key, grid) != font::Error::None) return std::nullopt;
+  app.releasePreparedGrid();
   const font::Metrics metrics = grid->metrics();
   // The surface asked about is usually made next: it finds the grid loaded.
   app.keepGrid(*key);
@@ -527,6 +547,24 @@ std::optional<std::pair<uint16_t, uint16_t>> startingGrid(EmbeddedApp& ea, const
   if (derived.window_padding_balance != config::WindowPaddingBalance::false_)
     balancePadding(size, pad, derived.window_padding_balance);
   return std::make_pair(size.columns(), size.rows());
+}
+
+bool prepareGrid(EmbeddedApp& ea, const corvath_surface_config_s& sc) {
+  App& app = ea.app;
+  // Once per application: a later surface finds its grid loaded or kept already.
+  if (app.grid_preparation.joinable() || app.prepared_grid_released.load()) return false;
+  std::optional<GridRequest> request = gridRequest(ea, sc);
+  if (!request) return false;
+  app.grid_preparation = std::jthread([&app, font = request->derived.font, size = request->size] {
+    const font::SharedGridSet::Key* key = nullptr;
+    font::SharedGrid* grid = nullptr;
+    if (app.grids.ref(font, size, key, grid) != font::Error::None) return;
+    app.prepared_grid.store(key);
+    // The main thread took its own reference meanwhile and found none to give back.
+    if (app.prepared_grid_released.load())
+      if (const font::SharedGridSet::Key* mine = app.prepared_grid.exchange(nullptr)) app.grids.deref(*mine);
+  });
+  return true;
 }
 
 }  // namespace corvath::app

@@ -76,5 +76,43 @@ TEST(SurfaceStart, TheCommandStartsWithTheGridTheAppNamedForTheViewsSize) {
   std::filesystem::remove_all(dir);
 }
 
+// A grid loaded ahead on a thread of its own is the one the first starting grid finds, and its
+// reference is given back whether the thread ends before the main thread asks or after.
+TEST(SurfaceStart, TheGridPreparedAheadIsTheOneTheFirstSurfaceFindsWithNoReferenceLeftOver) {
+  for (bool threadEndsFirst : {true, false}) {
+    SCOPED_TRACE(threadEndsFirst ? "the thread ends first" : "the main thread asks first");
+    corvath_runtime_config_s rc{};
+    rc.action_cb = [](corvath_app_t, corvath_target_s, corvath_action_s) { return true; };
+    EmbeddedApp ea(rc, config::Config::makeDefault());
+    App& app = ea.app;
+    corvath_surface_config_s sc{};
+    sc.platform_tag = CORVATH_PLATFORM_MACOS;
+    sc.scale_factor = 1;
+    sc.font_size = 13;
+    sc.dpi = 96;
+    ASSERT_TRUE(corvath_app_prepare_grid(ea.handle(), &sc));
+    // Once per application.
+    EXPECT_FALSE(corvath_app_prepare_grid(ea.handle(), &sc));
+    if (threadEndsFirst) {
+      app.grid_preparation.join();
+      const font::SharedGridSet::Key* prepared = app.prepared_grid.load();
+      KAVRO_NEEDS(prepared != nullptr, "the fonts");
+      EXPECT_EQ(app.grids.refCount(*prepared), 1u);
+    }
+    sc.width = 733;
+    sc.height = 421;
+    uint16_t cols = 0, rows = 0;
+    ASSERT_TRUE(corvath_app_surface_grid(ea.handle(), &sc, &cols, &rows)) << "no fonts";
+    if (app.grid_preparation.joinable()) app.grid_preparation.join();
+    // One grid, held only as the kept one: the prepared reference went back.
+    EXPECT_EQ(app.prepared_grid.load(), nullptr);
+    ASSERT_NE(app.kept_grid, nullptr);
+    EXPECT_EQ(app.grids.count(), 1u);
+    EXPECT_EQ(app.grids.refCount(*app.kept_grid), 1u);
+    // A surface made or a grid asked for: nothing is prepared any more.
+    EXPECT_FALSE(corvath_app_prepare_grid(ea.handle(), &sc));
+  }
+}
+
 }  // namespace
 }  // namespace corvath::app
