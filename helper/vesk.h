@@ -57,6 +57,16 @@ extern struct options *global_options;    // server scope
 extern struct options *global_s_options;  // session scope, parent of every session's tree
 extern struct options *global_w_options;  // window and pane scope
 extern struct environ *global_environ;
+// Moved on by every change to the shape of an options tree: an entry made or removed, a tree made,
+// freed or given another parent (base/globals.cpp holds it).
+extern uint64_t options_generation;
+// A number option that a hot path reads again and again: found by name once (options_cache_number
+// in format/options.h), then read from its entry's value until options_generation moves on.
+struct options_number_cache {
+  struct options *oo;
+  uint64_t generation;      // 0, never current, until the first look-up
+  const long long *number;  // the entry's value
+};
 // The event loop of the process, made by proc_start.
 extern struct event_base *proc_event_base;
 extern char **cfg_files;

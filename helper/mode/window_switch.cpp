@@ -15,6 +15,7 @@
 #include "helper/cmd/cmd_queue.h"
 #include "helper/format/format.h"
 #include "helper/format/format_draw.h"
+#include "helper/format/key_string.h"
 #include "helper/mode/mode_tree.h"
 #include "helper/mode/window_mode.h"
 #include "helper/screen/input_keys.h"

@@ -15,6 +15,7 @@
 #include "helper/base/log.h"
 #include "helper/base/utf8.h"
 #include "helper/base/xmalloc.h"
+#include "helper/format/key_string.h"
 #include "helper/format/options.h"
 #include "helper/ipc/client.h"
 #include "helper/ipc/proc.h"
