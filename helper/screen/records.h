@@ -330,6 +330,41 @@ struct window_pane {
   unsigned int dirty_size;
 };
 
+// A pane mode's table (the modes themselves live in helper/mode/). The slots keep this order in
+// every mode; a slot a mode does not need is null.
+struct window_mode {
+  const char *name;
+  const char *default_format;
+  int flags;
+  struct screen *(*init)(struct window_mode_entry *, struct cmdq_item *, struct cmd_find_state *,
+                         struct args *);
+  void (*free)(struct window_mode_entry *);
+  void (*resize)(struct window_mode_entry *, unsigned int, unsigned int);
+  void (*update)(struct window_mode_entry *);
+  void (*style_changed)(struct window_mode_entry *);
+  void (*key)(struct window_mode_entry *, struct client *, struct session *, struct winlink *,
+              key_code, struct mouse_event *);
+  // The key table the mode's keys are looked up in first; may be absent.
+  const char *(*key_table)(struct window_mode_entry *);
+  void (*command)(struct window_mode_entry *, struct client *, struct session *,
+                  struct winlink *, struct args *, struct mouse_event *);
+  void (*formats)(struct window_mode_entry *, struct format_tree *);
+  struct screen *(*get_screen)(struct window_mode_entry *);
+};
+#define WINDOW_MODE_HIDE_STATUS_ZOOMED 0x1  // a zoomed pane in the mode shows no status line
+#define WINDOW_MODE_TRANSIENT 0x2
+#define WINDOW_MODE_NO_SCROLLBAR_ZOOMED 0x8  // no scrollbars while the window is zoomed
+
+struct window_mode_entry {
+  struct window_pane *wp;
+  struct window_pane *swp;
+  const struct window_mode *mode;
+  void *data;
+  struct screen *screen;
+  unsigned int prefix;
+  int kill;
+};
+
 // A target: the session, winlink, window and pane a command acts on or an event is about, as
 // target finding (cmd/cmd_find.h) fills it.
 struct cmd_find_state {

@@ -7,7 +7,7 @@
 #include "helper/base/osdep.h"
 #include "helper/session/events.h"
 #include "helper/format/options.h"
-#include "helper/ipc/server_client.h"
+#include "helper/tty/client_record.h"
 #include "helper/session/server_fn.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"

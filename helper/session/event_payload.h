@@ -6,7 +6,7 @@
 #include <ctime>
 #include <map>
 
-#include "helper/cmd/cmd_find.h"
+#include "helper/screen/records.h"
 #include "helper/vesk.h"
 
 enum event_payload_type {

@@ -2,7 +2,7 @@
 // monitors, whose value changes fire an event under the hook's name.
 #pragma once
 
-#include "helper/cmd/cmd_find.h"
+#include "helper/screen/records.h"
 #include "helper/session/event_payload.h"
 #include "helper/vesk.h"
 

@@ -20,7 +20,7 @@
 #include "helper/base/xmalloc.h"
 #include "helper/session/events.h"
 #include "helper/format/options.h"
-#include "helper/ipc/server_client.h"
+#include "helper/tty/client_record.h"
 #include "helper/session/mode_services.h"
 #include "helper/screen/input.h"
 #include "helper/screen/screen_write.h"

@@ -4,10 +4,9 @@
 // (server_services_install); until then there are no clients, so nothing is drawn or reported.
 #pragma once
 
-#include "helper/session/session.h"
-#include "helper/session/window_size.h"
 #include <cstddef>
 
+#include "helper/screen/records.h"
 #include "helper/vesk.h"
 
 struct key_event;
