@@ -174,6 +174,11 @@ void options_set_monitor_data(struct options_entry *o, struct hooks_monitor *hm)
 void options_hook_fired(struct options_entry *o);
 unsigned int options_get_fire_count(struct options_entry *o);
 uint64_t options_get_fire_time(struct options_entry *o);
+// Gives every table entry its default in the global trees its scope names.
+void options_set_defaults_from_table(void);
+// Replaces the defaults that come from the environment: default-shell from SHELL (or the user's
+// login shell), and editor, status-keys and mode-keys from VISUAL or EDITOR.
+void options_set_defaults_from_environment(void);
 // Brings the running server in line with a changed option; called after the value is stored.
 void options_push_changes(const char *name);
 

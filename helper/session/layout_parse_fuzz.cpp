@@ -17,7 +17,6 @@
 #include "helper/session/layout_fuzz_world.h"
 #include "helper/session/spawn.h"
 #include "helper/session/window.h"
-#include "helper/vesk_main.h"
 
 namespace {
 

@@ -20,7 +20,6 @@
 #include "helper/tty/tty.h"
 #include "helper/tty/tty_keys.h"
 #include "helper/tty/tty_term.h"
-#include "helper/vesk_main.h"
 
 namespace {
 
