@@ -1,7 +1,7 @@
 // Resizing panes with the mouse (resize-pane -M): the drag updates a client's terminal calls while
 // a button is held. A tiled pane's borders follow the mouse; a floating pane's edges and corners
 // follow it, and dragging its top border moves it.
-#include "helper/cmd/cmd_resize_pane_mouse.h"
+#include "helper/commands/cmd_resize_pane_mouse.h"
 
 #include <algorithm>
 #include <climits>

@@ -12,7 +12,7 @@
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
-#include "helper/cmd/cmd_resize_pane_mouse.h"
+#include "helper/commands/cmd_resize_pane_mouse.h"
 #include "helper/session/events.h"
 #include "helper/format/options.h"
 #include "helper/ipc/server_client.h"

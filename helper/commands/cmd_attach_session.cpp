@@ -9,7 +9,7 @@
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
-#include "helper/cmd/cmd_session.h"
+#include "helper/commands/cmd_session.h"
 #include "helper/format/environ.h"
 #include "helper/session/events.h"
 #include "helper/format/format.h"

@@ -1,6 +1,6 @@
 // Mouse resizing: drag updates move a tiled border, resize or move a floating pane, and end when
 // the mouse leaves the window.
-#include "helper/cmd/cmd_resize_pane_mouse.h"
+#include "helper/commands/cmd_resize_pane_mouse.h"
 
 #include <gtest/gtest.h>
 
