@@ -11,7 +11,7 @@
 #include "helper/cmd/cmd_queue.h"
 #include "helper/commands/cmd_session.h"
 #include "helper/format/environ.h"
-#include "helper/session/events.h"
+#include "helper/ipc/events.h"
 #include "helper/format/format.h"
 #include "helper/ipc/server_client.h"
 #include "helper/session/session.h"

@@ -26,7 +26,7 @@
 #include "helper/screen/input.h"
 #include "helper/screen/screen.h"
 #include "helper/session/paste.h"
-#include "helper/session/server_fn.h"
+#include "helper/ipc/server_fn.h"
 #include "helper/session/window.h"
 
 static enum cmd_retval cmd_capture_pane_exec(struct cmd *self, struct cmdq_item *item);

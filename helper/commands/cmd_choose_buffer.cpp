@@ -7,7 +7,7 @@
 #include "helper/ipc/server_client.h"
 #include "helper/mode/window_mode.h"
 #include "helper/session/paste.h"
-#include "helper/session/sort.h"
+#include "helper/ipc/sort.h"
 #include "helper/session/window.h"
 
 // The template may be a string or a braced command block.

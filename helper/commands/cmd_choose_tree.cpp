@@ -4,7 +4,7 @@
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
 #include "helper/mode/window_mode.h"
-#include "helper/session/sort.h"
+#include "helper/ipc/sort.h"
 #include "helper/session/window.h"
 
 static enum args_parse_type cmd_choose_tree_args_parse(struct args *, unsigned int, char **) {

@@ -8,7 +8,7 @@
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
 #include "helper/format/format.h"
-#include "helper/session/server_fn.h"
+#include "helper/ipc/server_fn.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
 

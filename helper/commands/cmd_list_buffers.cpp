@@ -9,7 +9,7 @@
 #include "helper/cmd/cmd_queue.h"
 #include "helper/format/format.h"
 #include "helper/session/paste.h"
-#include "helper/session/sort.h"
+#include "helper/ipc/sort.h"
 
 #define LIST_BUFFERS_TEMPLATE "#{buffer_name}: #{buffer_size} bytes: \"#{buffer_sample}\""
 

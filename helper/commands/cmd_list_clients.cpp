@@ -7,7 +7,7 @@
 #include "helper/cmd/cmd_queue.h"
 #include "helper/format/format.h"
 #include "helper/ipc/server_client.h"
-#include "helper/session/sort.h"
+#include "helper/ipc/sort.h"
 
 #define LIST_CLIENTS_TEMPLATE                                                         \
   "#{client_name}: #{session_name} [#{client_width}x#{client_height} "                \

@@ -15,7 +15,7 @@
 #include "helper/format/options.h"
 #include "helper/ipc/client.h"
 #include "helper/ipc/server_client.h"
-#include "helper/session/sort.h"
+#include "helper/ipc/sort.h"
 #include "helper/status/status.h"
 
 #define LIST_KEYS_TEMPLATE                                                                  \

@@ -8,7 +8,7 @@
 #include "helper/cmd/cmd_queue.h"
 #include "helper/format/format.h"
 #include "helper/session/session.h"
-#include "helper/session/sort.h"
+#include "helper/ipc/sort.h"
 
 #define LIST_SESSIONS_TEMPLATE                                                       \
   "#{session_name}: #{session_windows} windows "                                     \

@@ -8,7 +8,7 @@
 #include "helper/cmd/cmd_queue.h"
 #include "helper/format/format.h"
 #include "helper/session/session.h"
-#include "helper/session/sort.h"
+#include "helper/ipc/sort.h"
 #include "helper/session/window.h"
 
 #define LIST_WINDOWS_TEMPLATE                                                             \

@@ -17,12 +17,12 @@
 #include "helper/cmd/cmd_queue.h"
 #include "helper/commands/cmd_session.h"
 #include "helper/format/environ.h"
-#include "helper/session/events.h"
+#include "helper/ipc/events.h"
 #include "helper/format/format.h"
 #include "helper/format/options.h"
 #include "helper/ipc/server_client.h"
 #include "helper/session/session.h"
-#include "helper/session/spawn.h"
+#include "helper/ipc/spawn.h"
 #include "helper/session/window.h"
 
 // Sizes a new session may ask for.

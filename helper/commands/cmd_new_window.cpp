@@ -13,9 +13,9 @@
 #include "helper/format/environ.h"
 #include "helper/format/format.h"
 #include "helper/ipc/server_client.h"
-#include "helper/session/server_fn.h"
+#include "helper/ipc/server_fn.h"
 #include "helper/session/session.h"
-#include "helper/session/spawn.h"
+#include "helper/ipc/spawn.h"
 #include "helper/session/window.h"
 #include "helper/session/window_size.h"
 

@@ -22,7 +22,7 @@
 #include "helper/format/format.h"
 #include "helper/ipc/proc.h"
 #include "helper/ipc/server.h"
-#include "helper/session/server_fn.h"
+#include "helper/ipc/server_fn.h"
 #include "helper/session/window.h"
 
 static enum cmd_retval cmd_pipe_pane_exec(struct cmd *self, struct cmdq_item *item);

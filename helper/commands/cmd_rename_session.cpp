@@ -9,9 +9,9 @@
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
-#include "helper/session/events.h"
+#include "helper/ipc/events.h"
 #include "helper/format/format.h"
-#include "helper/session/server_fn.h"
+#include "helper/ipc/server_fn.h"
 #include "helper/session/session.h"
 
 static enum cmd_retval cmd_rename_session_exec(struct cmd *self, struct cmdq_item *item);

@@ -8,7 +8,7 @@
 #include "helper/cmd/cmd_queue.h"
 #include "helper/format/format.h"
 #include "helper/format/options.h"
-#include "helper/session/server_fn.h"
+#include "helper/ipc/server_fn.h"
 #include "helper/session/window.h"
 
 static enum cmd_retval cmd_rename_window_exec(struct cmd *self, struct cmdq_item *item);

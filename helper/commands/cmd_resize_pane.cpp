@@ -14,11 +14,11 @@
 #include "helper/commands/cmd_resize_pane_mouse.h"
 #include "helper/ipc/server_client.h"
 #include "helper/screen/input_keys.h"
-#include "helper/session/events.h"
+#include "helper/ipc/events.h"
 #include "helper/screen/grid.h"
 #include "helper/screen/screen.h"
 #include "helper/session/layout.h"
-#include "helper/session/server_fn.h"
+#include "helper/ipc/server_fn.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
 

@@ -7,8 +7,8 @@
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
 #include "helper/format/environ.h"
-#include "helper/session/server_fn.h"
-#include "helper/session/spawn.h"
+#include "helper/ipc/server_fn.h"
+#include "helper/ipc/spawn.h"
 #include "helper/session/window.h"
 
 static enum cmd_retval cmd_respawn_exec(struct cmd *self, struct cmdq_item *item);

@@ -4,7 +4,7 @@
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
 #include "helper/ipc/server_client.h"
-#include "helper/session/server_fn.h"
+#include "helper/ipc/server_fn.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
 #include "helper/session/window_size.h"

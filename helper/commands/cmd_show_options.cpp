@@ -11,8 +11,8 @@
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
 #include "helper/format/format.h"
-#include "helper/session/hooks.h"
-#include "helper/session/monitor.h"
+#include "helper/ipc/hooks.h"
+#include "helper/ipc/monitor.h"
 #include "helper/format/options.h"
 
 #define SHOW_OPTIONS_TEMPLATE                                                              \

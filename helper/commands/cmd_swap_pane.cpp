@@ -7,10 +7,10 @@
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
-#include "helper/session/events.h"
+#include "helper/ipc/events.h"
 #include "helper/format/options.h"
 #include "helper/session/layout.h"
-#include "helper/session/server_fn.h"
+#include "helper/ipc/server_fn.h"
 #include "helper/session/window.h"
 #include "helper/ipc/screen_redraw.h"
 

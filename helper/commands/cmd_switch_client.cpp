@@ -8,9 +8,9 @@
 #include "helper/cmd/key_bindings.h"
 #include "helper/format/environ.h"
 #include "helper/ipc/server_client.h"
-#include "helper/session/server_fn.h"
+#include "helper/ipc/server_fn.h"
 #include "helper/session/session.h"
-#include "helper/session/sort.h"
+#include "helper/ipc/sort.h"
 #include "helper/session/window.h"
 
 static enum cmd_retval cmd_switch_client_exec(struct cmd *self, struct cmdq_item *item);

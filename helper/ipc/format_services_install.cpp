@@ -10,7 +10,7 @@
 #include "helper/format/environ.h"
 #include "helper/format/format.h"
 #include "helper/format/format_services.h"
-#include "helper/session/hooks.h"
+#include "helper/ipc/hooks.h"
 #include "helper/ipc/server_client.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"

@@ -15,7 +15,6 @@
 #include "helper/format/options.h"
 #include "helper/session/layout.h"
 #include "helper/session/layout_fuzz_world.h"
-#include "helper/session/spawn.h"
 #include "helper/session/window.h"
 
 namespace {

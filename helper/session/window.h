@@ -154,6 +154,21 @@ struct visible_ranges *window_visible_ranges(struct window_pane *wp, int x, int 
                                              struct visible_ranges *r);
 int window_position_is_visible(struct visible_ranges *r, unsigned int x);
 
+// How a new pane is placed, and how it is spawned (the flags of a spawn context, ipc/spawn.h).
+#define SPAWN_KILL 0x1
+#define SPAWN_DETACHED 0x2
+#define SPAWN_RESPAWN 0x4
+#define SPAWN_BEFORE 0x8
+#define SPAWN_NONOTIFY 0x10
+#define SPAWN_FULLSIZE 0x20
+#define SPAWN_EMPTY 0x40
+#define SPAWN_ZOOM 0x80
+#define SPAWN_FLOATING 0x100
+#define SPAWN_HORIZONTAL 0x200
+#define SPAWN_FLOATSPLIT 0x400
+#define SPAWN_MODAL 0x800
+#define SPAWN_OVERZOOM 0x1000
+
 // Panes (window_pane.cpp).
 struct window_pane *window_add_pane(struct window *w, struct window_pane *other,
                                     unsigned int hlimit, int flags);

@@ -4,7 +4,6 @@
 #include <event2/bufferevent.h>
 
 #include "helper/base/log.h"
-#include "helper/session/events.h"
 #include "helper/format/options.h"
 #include "helper/tty/client_record.h"
 #include "helper/screen/input_keys.h"

@@ -1,4 +1,4 @@
-#include "helper/session/sort.h"
+#include "helper/ipc/sort.h"
 
 #include <gtest/gtest.h>
 

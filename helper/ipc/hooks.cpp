@@ -1,4 +1,4 @@
-#include "helper/session/hooks.h"
+#include "helper/ipc/hooks.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -8,10 +8,10 @@
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_parse.h"
 #include "helper/cmd/cmd_queue.h"
-#include "helper/session/events.h"
+#include "helper/ipc/events.h"
 #include "helper/format/format.h"
 #include "helper/base/log.h"
-#include "helper/session/monitor.h"
+#include "helper/ipc/monitor.h"
 #include "helper/format/options.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"

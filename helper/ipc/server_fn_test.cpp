@@ -1,4 +1,4 @@
-#include "helper/session/server_fn.h"
+#include "helper/ipc/server_fn.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "helper/session/event_payload.h"
+#include "helper/ipc/event_payload.h"
 #include "helper/vesk.h"
 
 typedef void (*event_sink_cb)(const char *name, struct event_payload *ep, void *data);

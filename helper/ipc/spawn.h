@@ -6,22 +6,10 @@
 
 #include <cstddef>
 
+#include "helper/session/window.h"
 #include "helper/vesk.h"
 
-#define SPAWN_KILL 0x1
-#define SPAWN_DETACHED 0x2
-#define SPAWN_RESPAWN 0x4
-#define SPAWN_BEFORE 0x8
-#define SPAWN_NONOTIFY 0x10
-#define SPAWN_FULLSIZE 0x20
-#define SPAWN_EMPTY 0x40
-#define SPAWN_ZOOM 0x80
-#define SPAWN_FLOATING 0x100
-#define SPAWN_HORIZONTAL 0x200
-#define SPAWN_FLOATSPLIT 0x400
-#define SPAWN_MODAL 0x800
-#define SPAWN_OVERZOOM 0x1000
-
+// The SPAWN_* flags of a spawn context are with the panes they place (session/window.h).
 struct spawn_context {
   struct cmdq_item *item;
   struct session *s;

@@ -1,4 +1,4 @@
-#include "helper/session/monitor.h"
+#include "helper/ipc/monitor.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "helper/session/event_payload.h"
+#include "helper/ipc/event_payload.h"
 
 #include <cstdarg>
 #include <cstdlib>

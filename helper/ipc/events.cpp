@@ -1,4 +1,4 @@
-#include "helper/session/events.h"
+#include "helper/ipc/events.h"
 
 #include <cstdlib>
 #include <cstring>

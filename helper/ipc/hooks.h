@@ -3,7 +3,7 @@
 #pragma once
 
 #include "helper/screen/records.h"
-#include "helper/session/event_payload.h"
+#include "helper/ipc/event_payload.h"
 #include "helper/vesk.h"
 
 struct event_sink;

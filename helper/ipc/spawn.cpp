@@ -1,4 +1,4 @@
-#include "helper/session/spawn.h"
+#include "helper/ipc/spawn.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,7 +22,7 @@
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
 #include "helper/format/environ.h"
-#include "helper/session/events.h"
+#include "helper/ipc/events.h"
 #include "helper/format/format.h"
 #include "helper/format/options.h"
 #include "helper/ipc/file.h"
@@ -31,7 +31,7 @@
 #include "helper/ipc/server_client.h"
 #include "helper/session/layout.h"
 #include "helper/session/names.h"
-#include "helper/session/server_fn.h"
+#include "helper/ipc/server_fn.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
 #include "helper/session/window_size.h"

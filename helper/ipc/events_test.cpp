@@ -8,8 +8,8 @@
 #include <event2/buffer.h>
 
 #include "helper/cmd/cmd_find.h"
-#include "helper/session/event_payload.h"
-#include "helper/session/events.h"
+#include "helper/ipc/event_payload.h"
+#include "helper/ipc/events.h"
 #include "helper/format/format.h"
 #include "helper/format/format_test_util.h"
 #include "helper/format/options.h"

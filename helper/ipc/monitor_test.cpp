@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "helper/format/format_test_util.h"
-#include "helper/session/monitor.h"
+#include "helper/ipc/monitor.h"
 #include "helper/base/osdep.h"
 
 namespace {

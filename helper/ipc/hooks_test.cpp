@@ -8,12 +8,12 @@
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
-#include "helper/session/event_payload.h"
-#include "helper/session/events.h"
+#include "helper/ipc/event_payload.h"
+#include "helper/ipc/events.h"
 #include "helper/format/format.h"
 #include "helper/format/format_test_util.h"
-#include "helper/session/hooks.h"
-#include "helper/session/monitor.h"
+#include "helper/ipc/hooks.h"
+#include "helper/ipc/monitor.h"
 #include "helper/base/osdep.h"
 
 namespace {

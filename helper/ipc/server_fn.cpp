@@ -1,4 +1,4 @@
-#include "helper/session/server_fn.h"
+#include "helper/ipc/server_fn.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 #include "helper/base/osdep.h"
 #include "helper/base/xmalloc.h"
 #include "helper/cmd/cmd_find.h"
-#include "helper/session/events.h"
+#include "helper/ipc/events.h"
 #include "helper/format/format.h"
 #include "helper/format/format_draw.h"
 #include "helper/format/options.h"
@@ -17,7 +17,7 @@
 #include "helper/screen/screen_write.h"
 #include "helper/session/layout.h"
 #include "helper/session/session.h"
-#include "helper/session/sort.h"
+#include "helper/ipc/sort.h"
 #include "helper/session/window.h"
 #include "helper/session/window_size.h"
 
