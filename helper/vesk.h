@@ -1,7 +1,7 @@
 // Common declarations of kavro-vesk: forward declarations of the central records (each defined in
-// its own module's header, so that modules can be worked on side by side), the process-wide values
-// set by `main`, and small shared constants. Every process of the helper is single-threaded: none
-// of these globals is guarded.
+// its module's header, or in one of the lowest floor that reads it, so that modules can be worked
+// on side by side), the process-wide values set by `main`, and small shared constants. Every
+// process of the helper is single-threaded: none of these globals is guarded.
 #pragma once
 
 #include <cstdarg>
@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <sys/types.h>
 
-// Records; the header named after each module defines it.
+// Records; the header named beside each defines it.
 struct args;                 // arguments.h
-struct client;               // server_client.h
+struct client;               // tty/client_record.h
 struct cmd;                  // cmd.h
-struct cmd_find_state;       // cmd_find.h
+struct cmd_find_state;       // screen/records.h
 struct cmd_list;             // cmd.h
 struct cmd_parse_input;      // cmd_parse.h
 struct cmdq_item;            // cmd_queue.h
@@ -32,13 +32,13 @@ struct options_array_item;   // options.h
 struct options_entry;        // options.h
 struct options_table_entry;  // options.h
 struct screen;               // screen.h
-struct session;              // session.h
-struct style;                // style.h
+struct session;              // screen/records.h
+struct style;                // screen/style_record.h
 struct timeval;              // <sys/time.h>
 struct tty;                  // tty.h
-struct window;               // window.h
-struct window_pane;          // window.h
-struct winlink;              // window.h
+struct window;               // screen/records.h
+struct window_pane;          // screen/records.h
+struct winlink;              // screen/records.h
 
 // Key codes (bits 0-31 the key, 32-39 its type, 44-46 modifiers, 48-54 flags).
 typedef uint64_t key_code;

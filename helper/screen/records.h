@@ -1,7 +1,8 @@
-// The records of sessions, windows, winlinks and panes: what each holds. They sit on the pane's
-// floor because the pane's parser and writer read and mark the pane and its window as they go, and
-// every floor above (the formats, the terminals, the server) reads them field by field; their
-// functions are the records' own (session/window.h, session/session.h), which include this.
+// The records of sessions, windows, winlinks and panes, with a pane's modes and a command's target:
+// what each holds. They sit on the pane's floor because the pane's parser and writer read and mark
+// the pane and its window as they go, and every floor above (the formats, the terminals, the
+// server) reads them field by field; their functions are the records' own (session/window.h,
+// session/session.h), which include this.
 #pragma once
 
 #include <cstdint>
