@@ -92,7 +92,13 @@ void server_client_print(struct client *c, int parse, const char *data, size_t s
 #define MOUSE_LOCATION_CONTROL0 10U
 #define MOUSE_LOCATION_NOWHERE 20U
 
-// Key dispatch (server_client_keys.cpp). server_client_handle_key is in tty_services.h.
+// The pane a client's keys and cursor go to: the active pane of its current window.
+struct window_pane *server_client_get_pane(struct client *c);
+// The client's ten theme colours, from its terminal's colours or the theme options
+// (server_client_theme.cpp).
+void server_client_update_theme_colours(struct client *c);
+// Key dispatch (server_client_keys.cpp).
+int server_client_handle_key(struct client *c, struct key_event *event);
 // The same as server_client_handle_key for a key sent by a command: the key's callback runs
 // right after the given item, and is returned.
 int server_client_handle_key_after(struct client *c, struct key_event *event,
