@@ -3,6 +3,7 @@
 #include "helper/format/format.h"
 
 #include <cmath>
+#include <event2/event.h>
 #include <fnmatch.h>
 #include <regex.h>
 

@@ -6,6 +6,7 @@
 #include <event2/buffer.h>
 #include <string>
 
+#include "helper/cmd/cmd_find.h"
 #include "helper/format/format.h"
 #include "helper/base/log.h"
 #include "helper/ipc/server_client.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "helper/screen/records.h"
+#include "helper/cmd/cmd_find.h"
 #include "helper/base/log.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
