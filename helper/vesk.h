@@ -1,7 +1,7 @@
 // Common declarations of kavro-vesk: forward declarations of the central records (each defined in
-// its own module's header, so that modules can be worked on side by side), the process-wide values
-// set by `main`, and small shared constants. Every process of the helper is single-threaded: none
-// of these globals is guarded.
+// its module's header, or in one of the lowest floor that reads it, so that modules can be worked
+// on side by side), the process-wide values set by `main`, and small shared constants. Every
+// process of the helper is single-threaded: none of these globals is guarded.
 #pragma once
 
 #include <cstdarg>
@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <sys/types.h>
 
-// Records; the header named after each module defines it.
+// Records; the header named beside each defines it.
 struct args;                 // arguments.h
-struct client;               // server_client.h
+struct client;               // tty/client_record.h
 struct cmd;                  // cmd.h
-struct cmd_find_state;       // cmd_find.h
+struct cmd_find_state;       // screen/records.h
 struct cmd_list;             // cmd.h
 struct cmd_parse_input;      // cmd_parse.h
 struct cmdq_item;            // cmd_queue.h
@@ -32,13 +32,13 @@ struct options_array_item;   // options.h
 struct options_entry;        // options.h
 struct options_table_entry;  // options.h
 struct screen;               // screen.h
-struct session;              // session.h
-struct style;                // style.h
+struct session;              // screen/records.h
+struct style;                // screen/style_record.h
 struct timeval;              // <sys/time.h>
 struct tty;                  // tty.h
-struct window;               // window.h
-struct window_pane;          // window.h
-struct winlink;              // window.h
+struct window;               // screen/records.h
+struct window_pane;          // screen/records.h
+struct winlink;              // screen/records.h
 
 // Key codes (bits 0-31 the key, 32-39 its type, 44-46 modifiers, 48-54 flags).
 typedef uint64_t key_code;
@@ -57,6 +57,16 @@ extern struct options *global_options;    // server scope
 extern struct options *global_s_options;  // session scope, parent of every session's tree
 extern struct options *global_w_options;  // window and pane scope
 extern struct environ *global_environ;
+// Moved on by every change to the shape of an options tree: an entry made or removed, a tree made,
+// freed or given another parent (base/globals.cpp holds it).
+extern uint64_t options_generation;
+// A number option that a hot path reads again and again: found by name once (options_cache_number
+// in format/options.h), then read from its entry's value until options_generation moves on.
+struct options_number_cache {
+  struct options *oo;
+  uint64_t generation;      // 0, never current, until the first look-up
+  const long long *number;  // the entry's value
+};
 // The event loop of the process, made by proc_start.
 extern struct event_base *proc_event_base;
 extern char **cfg_files;

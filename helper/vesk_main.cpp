@@ -3,14 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "helper/format/environ.h"
 #include "helper/base/client_flags.h"
 #include "helper/base/log.h"
-#include "helper/format/options.h"
 #include "helper/base/osdep.h"
 #include "helper/vesk.h"
 #include "helper/vesk_main.h"
@@ -148,36 +146,3 @@ char *socket_path_choose(const char *path, const char *label, uint64_t *flags, c
   return result;
 }
 
-void options_set_defaults_from_table(void) {
-  for (const struct options_table_entry *oe = options_table; oe->name != nullptr; oe++) {
-    if (oe->scope & OPTIONS_TABLE_SERVER)
-      options_default(global_options, oe);
-    if (oe->scope & OPTIONS_TABLE_SESSION)
-      options_default(global_s_options, oe);
-    if (oe->scope & OPTIONS_TABLE_WINDOW)
-      options_default(global_w_options, oe);
-  }
-}
-
-void options_set_defaults_from_environment(void) {
-  const char *shell = getenv("SHELL");
-  if (!checkshell(shell)) {
-    struct passwd *pw = getpwuid(getuid());
-    shell = pw != nullptr ? pw->pw_shell : nullptr;
-    if (!checkshell(shell))
-      shell = "/bin/sh";
-  }
-  options_set_string(global_s_options, "default-shell", 0, "%s", shell);
-
-  const char *editor = getenv("VISUAL");
-  if (editor == nullptr)
-    editor = getenv("EDITOR");
-  if (editor != nullptr) {
-    options_set_string(global_options, "editor", 0, "%s", editor);
-    const char *last = strrchr(editor, '/');
-    last = last != nullptr ? last + 1 : editor;
-    int keys = strstr(last, "vi") != nullptr ? 1 : 0;
-    options_set_number(global_s_options, "status-keys", keys);
-    options_set_number(global_w_options, "mode-keys", keys);
-  }
-}

@@ -15,9 +15,3 @@ char *expand_path(const char *path, const char *home);
 // The socket path from -S (path), -L (label) and the environment; none with a cause on error.
 // Sets CLF_DEFAULT_SOCKET in flags when the path is in the default directory.
 char *socket_path_choose(const char *path, const char *label, uint64_t *flags, char **cause);
-
-// Gives every table entry its default in the global trees its scope names.
-void options_set_defaults_from_table(void);
-// Replaces the defaults that come from the environment: default-shell from SHELL (or the user's
-// login shell), and editor, status-keys and mode-keys from VISUAL or EDITOR.
-void options_set_defaults_from_environment(void);

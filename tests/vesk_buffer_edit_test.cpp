@@ -25,7 +25,7 @@
 #include "helper/screen/screen_test_util.h"
 #include "helper/session/paste.h"
 #include "helper/session/session_test_util.h"
-#include "helper/session/spawn.h"
+#include "helper/ipc/spawn.h"
 #include "tests/vesk_loop_util.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "helper/ipc/proc.h"
 #include "helper/ipc/server.h"
-#include "helper/session/spawn.h"
+#include "helper/ipc/spawn.h"
 
 namespace vesk_test {
 

@@ -28,14 +28,14 @@
 
 #include "helper/base/osdep.h"
 #include "helper/base/xmalloc.h"
-#include "helper/session/events.h"
+#include "helper/ipc/events.h"
 #include "helper/format/format.h"
 #include "helper/screen/input.h"
 #include "helper/ipc/server.h"
 #include "helper/ipc/server_client.h"
-#include "helper/session/server_fn.h"
+#include "helper/ipc/server_fn.h"
 #include "helper/session/session_test_util.h"
-#include "helper/session/spawn.h"
+#include "helper/ipc/spawn.h"
 #include "tests/vesk_loop_util.h"
 #include <filesystem>
 

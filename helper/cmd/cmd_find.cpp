@@ -14,7 +14,7 @@
 #include "helper/cmd/cmd_queue.h"
 #include "helper/format/environ.h"
 #include "helper/ipc/server_client.h"
-#include "helper/session/server_fn.h"
+#include "helper/ipc/server_fn.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
 

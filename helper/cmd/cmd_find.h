@@ -3,6 +3,7 @@
 #pragma once
 
 #include "helper/cmd/cmd.h"
+#include "helper/screen/records.h"
 #include "helper/vesk.h"
 
 struct mouse_event;
@@ -15,16 +16,7 @@ struct mouse_event;
 #define CMD_FIND_EXACT_WINDOW 0x20
 #define CMD_FIND_CANFAIL 0x40
 
-struct cmd_find_state {
-  int flags;
-  struct cmd_find_state *current;
-  struct session *s;
-  struct winlink *wl;
-  struct window *w;
-  struct window_pane *wp;
-  int idx;
-};
-
+// The target record, struct cmd_find_state, is in screen/records.h.
 void cmd_find_clear_state(struct cmd_find_state *fs, int flags);
 int cmd_find_empty_state(struct cmd_find_state *fs);
 int cmd_find_valid_state(struct cmd_find_state *fs);

@@ -12,7 +12,7 @@
 #include "helper/cmd/arguments.h"
 #include "helper/base/compat.h"
 #include "helper/cmd/cfg.h"
-#include "helper/session/events.h"
+#include "helper/ipc/events.h"
 #include "helper/ipc/file.h"
 #include "helper/format/format.h"
 #include "helper/format/key_string.h"

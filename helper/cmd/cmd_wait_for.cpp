@@ -15,10 +15,10 @@
 #include "helper/cmd/arguments.h"
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_queue.h"
-#include "helper/session/event_payload.h"
-#include "helper/session/events.h"
+#include "helper/ipc/event_payload.h"
+#include "helper/ipc/events.h"
 #include "helper/format/format.h"
-#include "helper/session/hooks.h"
+#include "helper/ipc/hooks.h"
 #include "helper/ipc/server_client.h"
 
 static enum cmd_retval cmd_wait_for_exec(struct cmd *self, struct cmdq_item *item);

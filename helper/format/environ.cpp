@@ -8,7 +8,7 @@
 #include "helper/base/log.h"
 #include "helper/format/options.h"
 #include "helper/base/osdep.h"
-#include "helper/session/session.h"
+#include "helper/screen/records.h"
 #include "helper/base/xmalloc.h"
 
 bool environ_name_less::operator()(const char *a, const char *b) const {

@@ -4,8 +4,7 @@
 
 #include "helper/format/format_parse.h"
 #include "helper/format/format_services.h"
-#include "helper/ipc/server_client.h"
-#include "helper/session/session.h"
+#include "helper/screen/records.h"
 #include "helper/format/format_internal.h"
 // Room made for a tree's entries when the first is added (a loop item has about a dozen).
 #define FORMAT_ENTRIES_FIRST 16
@@ -125,7 +124,7 @@ struct format_tree *format_create(struct client *c, struct cmdq_item *item, unsi
   ft->kind = FORMAT_TYPE_UNKNOWN;
   ft->client = c;
   if (c != nullptr)
-    c->references++;
+    format_services.client_add_ref(c);
   ft->tag = tag;
   ft->flags = flags;
   if (item != nullptr) {
@@ -709,8 +708,8 @@ void format_defaults(struct format_tree *ft, struct client *c, struct session *s
   // Which objects the tree is for, by their ids: a log of a format that went wrong says which
   // session, window and pane it was expanded against.
   if (log_get_level()) {
-    if (c != nullptr && c->name != nullptr)
-      log_debug("%s: c=%s", "format_defaults", c->name);
+    if (c != nullptr && format_services.client_name(c) != nullptr)
+      log_debug("%s: c=%s", "format_defaults", format_services.client_name(c));
     else
       log_debug("%s: c=none", "format_defaults");
     if (s != nullptr)
@@ -725,7 +724,7 @@ void format_defaults(struct format_tree *ft, struct client *c, struct session *s
       log_debug("%s: wp=%%%u", "format_defaults", wp->id);
     else
       log_debug("%s: wp=none", "format_defaults");
-    if (c != nullptr && s != nullptr && c->session != s)
+    if (c != nullptr && s != nullptr && format_services.client_session(c) != s)
       log_debug("%s: session does not match", "format_defaults");
   }
 
@@ -737,7 +736,7 @@ void format_defaults(struct format_tree *ft, struct client *c, struct session *s
     else
       ft->kind = FORMAT_TYPE_UNKNOWN;
     if (c != nullptr && s == nullptr)
-      s = c->session;
+      s = format_services.client_session(c);
   } else
     ft->kind = FORMAT_TYPE_SESSION;
 
@@ -748,7 +747,7 @@ void format_defaults(struct format_tree *ft, struct client *c, struct session *s
 
   if (c != nullptr) {
     if (ft->s == nullptr)
-      ft->s = c->session;
+      ft->s = format_services.client_session(c);
     ft->c = c;
   }
   if (s != nullptr)

@@ -17,7 +17,6 @@
 #include "helper/screen/screen.h"
 #include "helper/screen/screen_write.h"
 #include "helper/format/style.h"
-#include "helper/vesk_main.h"
 
 static void fuzz_setup(void) {
   global_options = options_create(nullptr);

@@ -3,6 +3,7 @@
 #include "helper/format/format.h"
 
 #include <cmath>
+#include <event2/event.h>
 #include <fnmatch.h>
 #include <regex.h>
 
@@ -13,42 +14,9 @@
 #include "helper/format/fuzzy.h"
 #include "helper/base/osdep.h"
 #include "helper/base/regsub.h"
-#include "helper/ipc/server_client.h"
 #include "helper/format/format_services.h"
 #include "helper/format/format_internal.h"
 
-// Client flags that make a client unusable for terminal queries (exiting, suspended, dead).
-#define FORMAT_CLIENT_UNUSABLE (0x4ULL | 0x40ULL | 0x200ULL)
-static int format_client_usable(struct client *c) {
-  return c != nullptr && c->term_name != nullptr && !(c->flags & FORMAT_CLIENT_UNUSABLE);
-}
-static int format_client_has_capability(struct client *c, const char *name) {
-  size_t n = strlen(name);
-  for (unsigned int i = 0; i < c->term_ncaps; i++) {
-    const char *cap = c->term_caps[i];
-    if (strncmp(cap, name, n) == 0 && (cap[n] == '\0' || cap[n] == '='))
-      return 1;
-  }
-  return 0;
-}
-static int format_client_has_feature(struct client *c, const char *name) {
-  const char *all = format_services.tty_get_features(c->term_features);
-  size_t n = strlen(name);
-  for (const char *cp = all; cp != nullptr && *cp != '\0';) {
-    if (strncmp(cp, name, n) == 0 && (cp[n] == ',' || cp[n] == '\0'))
-      return 1;
-    cp = strchr(cp, ',');
-    if (cp != nullptr)
-      cp++;
-  }
-  return 0;
-}
-static const char *format_client_environ(struct client *c, const char *name) {
-  if (c->environ == nullptr)
-    return nullptr;
-  struct environ_entry *envent = environ_find(c->environ, name);
-  return envent != nullptr ? envent->value : nullptr;
-}
 // Splits at the first "," outside nested formats; both sides are expanded.
 int format_split_pair(struct format_expand_state *es, const char *s, char **left,
                       char **right) {
@@ -408,8 +376,7 @@ char *format_repeat(struct format_expand_state *es, const char *copy, int *faile
 static std::map<struct client *, struct event *> format_cycle_timers;
 
 static void format_cycle_timer_fired(int, short, void *arg) {
-  struct client *c = (struct client *)arg;
-  c->flags |= CLF_REDRAW_STATUS;
+  format_services.client_redraw_status((struct client *)arg);
 }
 
 static void format_cycle_start(struct client *c) {
@@ -479,17 +446,17 @@ char *format_colour(struct format_tree *ft, const char *s, uint64_t modifiers) {
 
 char *format_client_query(struct format_tree *ft, const char *body, uint64_t modifiers) {
   char *value = nullptr;
-  if (!format_client_usable(ft->c))
+  if (!format_services.client_usable(ft->c))
     return xstrdup("");
   if (modifiers & FORMAT_CAPABILITY)
-    value = xstrdup(format_client_has_capability(ft->c, body) ? "1" : "0");
+    value = xstrdup(format_services.client_has_capability(ft->c, body) ? "1" : "0");
   if (modifiers & FORMAT_FEATURE) {
     free(value);
-    value = xstrdup(format_client_has_feature(ft->c, body) ? "1" : "0");
+    value = xstrdup(format_services.client_has_feature(ft->c, body) ? "1" : "0");
   }
   if (modifiers & FORMAT_CLIENT_ENV) {
     free(value);
-    const char *env = format_client_environ(ft->c, body);
+    const char *env = format_services.client_environ(ft->c, body);
     value = xstrdup(env != nullptr ? env : "");
   }
   return value;

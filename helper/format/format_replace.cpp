@@ -6,8 +6,7 @@
 
 #include "helper/base/compat.h"
 #include "helper/base/utf8.h"
-#include "helper/session/session.h"
-#include "helper/session/window.h"
+#include "helper/screen/records.h"
 #include "helper/format/format_services.h"
 #include "helper/format/format_internal.h"
 

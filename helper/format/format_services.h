@@ -37,17 +37,27 @@ struct format_services {
   char *(*loop_options)(struct format_expand_state *es, const char *fmt, const char *arg);
   char *(*loop_environ)(struct format_expand_state *es, const char *fmt, const char *arg);
   char *(*job_get)(struct format_expand_state *es, const char *cmd);
-  // The records and terminals a modifier asks about.
+  // The records a modifier asks about.
   struct session *(*session_find)(const char *name);
   unsigned int (*window_pane_search)(struct window_pane *wp, const char *term, int regex,
                                      int ignore);
-  const char *(*tty_get_features)(int feat);
   // The command a format is expanded for: its name and formats go into the tree, a trace is
   // printed to it, and the tree holds a reference to its client.
   void (*merge_item)(struct format_tree *ft, struct cmdq_item *item);
   void (*trace_print)(struct cmdq_item *item, unsigned int depth, const char *msg);
   struct client *(*item_client)(struct cmdq_item *item);
   void (*client_unref)(struct client *c);
+  // The client a tree is for: a reference the tree holds (dropped by client_unref), its name and
+  // session; whether its terminal can be asked (none for no client), the capabilities and features
+  // it has and the environment it came with; and a redraw of its status line.
+  void (*client_add_ref)(struct client *c);
+  const char *(*client_name)(struct client *c);
+  struct session *(*client_session)(struct client *c);
+  int (*client_usable)(struct client *c);
+  int (*client_has_capability)(struct client *c, const char *name);
+  int (*client_has_feature)(struct client *c, const char *name);
+  const char *(*client_environ)(struct client *c, const char *name);
+  void (*client_redraw_status)(struct client *c);
   // Quoting a value as one argument of a command.
   char *(*args_escape)(const char *s);
   // The commands held by options of the command type, and the hooks' monitors.

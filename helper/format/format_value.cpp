@@ -11,8 +11,7 @@
 #include "helper/base/compat.h"
 #include "helper/format/environ.h"
 #include "helper/format/options.h"
-#include "helper/session/session.h"
-#include "helper/session/window.h"
+#include "helper/screen/records.h"
 #include "helper/format/format_services.h"
 #include "helper/format/format_internal.h"
 

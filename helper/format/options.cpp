@@ -641,7 +641,7 @@ long long options_cache_number(struct options_number_cache *cache, struct option
     fatalx("option %s is not a number", name);
   cache->oo = oo;
   cache->generation = options_generation;
-  cache->o = o;
+  cache->number = &o->value.number;
   return o->value.number;
 }
 

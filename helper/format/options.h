@@ -145,21 +145,15 @@ struct options_entry *options_match_get(struct options *oo, const char *s, char 
                                         int *ambiguous);
 const char *options_get_string(struct options *oo, const char *name);
 long long options_get_number(struct options *oo, const char *name);
-// A number option that a hot path reads again and again, found by name once and then read from
-// its entry. The entry stands until some tree gains or loses an entry, or a tree is made, freed or
-// given another parent: each moves options_generation on, and the next read looks it up again.
-extern uint64_t options_generation;
-struct options_number_cache {
-  struct options *oo;
-  uint64_t generation;  // 0, never current, until the first look-up
-  struct options_entry *o;
-};
+// A number option that a hot path reads again and again (struct options_number_cache, vesk.h):
+// the entry stands until some tree gains or loses an entry, or a tree is made, freed or given
+// another parent; each moves options_generation on, and the next read looks it up again.
 long long options_cache_number(struct options_number_cache *cache, struct options *oo,
                                const char *name);
 inline long long options_get_number_cached(struct options_number_cache *cache,
                                            struct options *oo, const char *name) {
   if (cache->oo == oo && cache->generation == options_generation)
-    return cache->o->value.number;
+    return *cache->number;
   return options_cache_number(cache, oo, name);
 }
 struct cmd_list *options_get_command(struct options *oo, const char *name);
@@ -180,6 +174,11 @@ void options_set_monitor_data(struct options_entry *o, struct hooks_monitor *hm)
 void options_hook_fired(struct options_entry *o);
 unsigned int options_get_fire_count(struct options_entry *o);
 uint64_t options_get_fire_time(struct options_entry *o);
+// Gives every table entry its default in the global trees its scope names.
+void options_set_defaults_from_table(void);
+// Replaces the defaults that come from the environment: default-shell from SHELL (or the user's
+// login shell), and editor, status-keys and mode-keys from VISUAL or EDITOR.
+void options_set_defaults_from_environment(void);
 // Brings the running server in line with a changed option; called after the value is stored.
 void options_push_changes(const char *name);
 

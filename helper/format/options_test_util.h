@@ -5,7 +5,6 @@
 #include "helper/format/options.h"
 #include "helper/ipc/server_services.h"
 #include "helper/vesk.h"
-#include "helper/vesk_main.h"
 
 inline void test_global_options_create(void) {
   // The screen and its writer reach the options and the terminals through the server's table.

@@ -13,7 +13,7 @@
 #include "helper/base/xmalloc.h"
 #include "helper/cmd/cmd_parse.h"
 #include "helper/cmd/cmd_queue.h"
-#include "helper/session/monitor.h"
+#include "helper/ipc/monitor.h"
 #include "helper/ipc/control_state.h"
 #include "helper/ipc/proc.h"
 #include "helper/ipc/server_client.h"

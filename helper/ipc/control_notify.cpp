@@ -6,7 +6,7 @@
 
 #include "helper/base/log.h"
 #include "helper/base/xmalloc.h"
-#include "helper/session/events.h"
+#include "helper/ipc/events.h"
 #include "helper/format/format.h"
 #include "helper/ipc/control.h"
 #include "helper/ipc/server_client.h"

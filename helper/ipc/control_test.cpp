@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "helper/base/xmalloc.h"
-#include "helper/session/event_payload.h"
-#include "helper/session/events.h"
-#include "helper/session/monitor.h"
+#include "helper/ipc/event_payload.h"
+#include "helper/ipc/events.h"
+#include "helper/ipc/monitor.h"
 #include "helper/ipc/control_state.h"
 #include "helper/ipc/server_client.h"
 #include "helper/session/session_test_util.h"

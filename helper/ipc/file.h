@@ -7,12 +7,14 @@
 #include <map>
 
 #include "helper/ipc/proc.h"
+#include "helper/tty/client_record.h"
 #include "helper/vesk.h"
 
 typedef void (*client_file_cb)(struct client *c, const char *path, int error, int closed,
                                struct evbuffer *buffer, void *data);
 
-typedef std::map<int, struct client_file *> client_files;
+// A client's files by stream number, client_files, are declared with the client
+// (tty/client_record.h).
 
 // The most a server-side read keeps: far above any configuration file or paste buffer a user
 // loads, and a bound on what a client (or an endless file such as /dev/zero) can make the server

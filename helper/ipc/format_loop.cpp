@@ -15,7 +15,7 @@
 #include "helper/format/options.h"
 #include "helper/ipc/server_client.h"
 #include "helper/session/session.h"
-#include "helper/session/sort.h"
+#include "helper/ipc/sort.h"
 #include "helper/session/window.h"
 #include "helper/base/xmalloc.h"
 

@@ -26,7 +26,7 @@
 #include "helper/session/layout.h"
 #include "helper/session/names.h"
 #include "helper/session/paste.h"
-#include "helper/session/server_fn.h"
+#include "helper/ipc/server_fn.h"
 #include "helper/session/session.h"
 #include "helper/tty/tty.h"
 #include "helper/tty/tty_features.h"

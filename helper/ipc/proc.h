@@ -18,7 +18,7 @@
 // The peer is bad: nothing more is read, and it is reported lost once its queue is empty.
 #define PEER_BAD 0x1
 
-enum msgtype {
+enum msgtype : int {
   MSG_VERSION = 12,
 
   MSG_IDENTIFY_FLAGS = 100,

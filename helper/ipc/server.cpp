@@ -22,7 +22,7 @@
 #include "helper/cmd/key_bindings.h"
 #include "helper/base/compat.h"
 #include "helper/format/format.h"
-#include "helper/session/hooks.h"
+#include "helper/ipc/hooks.h"
 #include "helper/base/log.h"
 #include "helper/format/options.h"
 #include "helper/base/osdep.h"

@@ -11,7 +11,7 @@
 #include "helper/format/options_test_util.h"
 #include "helper/ipc/server_acl.h"
 #include "helper/ipc/server_client.h"
-#include "helper/session/server_fn.h"
+#include "helper/ipc/server_fn.h"
 #include "helper/session/session.h"
 
 namespace {

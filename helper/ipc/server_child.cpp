@@ -7,8 +7,8 @@
 #include "helper/base/log.h"
 #include "helper/ipc/job.h"
 #include "helper/ipc/server.h"
-#include "helper/session/server_fn.h"
-#include "helper/session/spawn.h"
+#include "helper/ipc/server_fn.h"
+#include "helper/ipc/spawn.h"
 #include "helper/session/window.h"
 
 static void server_child_exited(pid_t pid, int status) {

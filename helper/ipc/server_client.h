@@ -1,5 +1,6 @@
-// The server's side of each connected client: the client record, identification, the messages a
-// client process sends, the end of a client and the small services other modules call on one.
+// The server's side of each connected client (the record is in tty/client_record.h):
+// identification, the messages a client process sends, the end of a client and the small services
+// other modules call on one.
 #pragma once
 
 #include <event2/event.h>
@@ -13,144 +14,9 @@
 #include "helper/screen/input.h"
 #include "helper/screen/input_keys.h"
 #include "helper/status/status.h"
+#include "helper/tty/client_record.h"
 #include "helper/tty/tty.h"
 #include "helper/vesk.h"
-
-
-enum client_exit_type {
-  CLIENT_EXIT_RETURN,
-  CLIENT_EXIT_SHUTDOWN,
-  CLIENT_EXIT_DETACH,
-};
-
-struct client;
-struct key_event;
-struct key_table;
-struct cmdq_item;
-struct window_pane;
-struct screen;
-struct visible_ranges;
-typedef struct visible_ranges *(*overlay_check_cb)(struct client *, void *, unsigned int,
-                                                   unsigned int, unsigned int);
-typedef struct screen *(*overlay_mode_cb)(struct client *, void *, unsigned int *,
-                                          unsigned int *);
-typedef void (*overlay_draw_cb)(struct client *, void *);
-typedef int (*overlay_key_cb)(struct client *, void *, struct key_event *);
-typedef void (*overlay_free_cb)(struct client *, void *);
-typedef void (*overlay_resize_cb)(struct client *, void *);
-
-struct client {
-  const char *name;
-  struct peer *peer;
-  struct cmdq_list *queue;
-
-  uint32_t pause_age;  // milliseconds, for a control client's "pause-after"
-  pid_t pid;
-  int fd;
-  int out_fd;
-  int retval;
-
-  struct timeval creation_time;
-  struct timeval activity_time;
-  struct timeval last_activity_time;
-
-  struct environ *environ;
-
-  char *title;
-  char *path;
-  const char *cwd;
-
-  char *term_name;
-  int term_features;
-  int term_removed_features;
-  char *term_type;  // what the terminal called itself in its version report
-  char **term_caps;
-  unsigned int term_ncaps;
-  char *ttyname;
-
-  struct tty tty;
-  struct redraw_scene *scene;  // the cached drawing plan of the current window
-  size_t written;     // bytes queued for the terminal
-  size_t discarded;   // bytes thrown away because the terminal could not keep up
-  size_t redraw;      // bytes the last redraw queued; no new redraw until they are written
-
-  // Theme: 0 unknown, 1 light, 2 dark; and the ten theme colours resolved for this client.
-  int theme;
-  int theme_colours[10];
-
-  // The window the client pans around (null when following the cursor) and its offsets.
-  struct window *pan_window;
-  unsigned int pan_ox;
-  unsigned int pan_oy;
-
-  // The overlay (a popup or menu of the client): which parts of a row it leaves free, the screen
-  // whose modes and cursor apply, how it is drawn, what it does with keys, and how it ends. An
-  // overlay exists while its draw callback is set.
-  overlay_check_cb overlay_check;
-  overlay_mode_cb overlay_mode;
-  overlay_draw_cb overlay_draw;
-  overlay_key_cb overlay_key;
-  overlay_free_cb overlay_free;
-  overlay_resize_cb overlay_resize;
-  void *overlay_data;
-  struct event overlay_timer;
-
-  // Key tables: the table keys are looked up in, the key being repeated and the timer that
-  // ends the repeat.
-  struct key_table *keytable;
-  key_code last_key;
-  struct event repeat_timer;
-
-  // Clicks: the first press of a possible double or triple click, and the timer that turns
-  // two presses into a double click.
-  struct event click_timer;
-  unsigned int click_button;
-  unsigned int click_where;
-  int click_wp;
-  struct mouse_event click_event;
-
-  // When the current paste began (bracketed, or assumed from fast typing).
-  struct timeval paste_time;
-
-  // The active pane's progress bar as last sent to the terminal.
-  int progress_bar_state;
-  int progress_bar_value;
-
-  uint64_t flags;
-
-  enum client_exit_type exit_type;
-  enum msgtype exit_msgtype;
-  char *exit_session;
-  char *exit_message;
-
-  struct session *session;
-  struct session *last_session;
-
-  // The status line, its message (none without one) and its prompt (none without one).
-  struct status_line status;
-  char *message_string;
-  struct event message_timer;
-  int message_ignore_keys;
-  int message_ignore_styles;
-  struct prompt *prompt;
-  unsigned int prompt_cursor;  // the column the last drawing of the prompt left
-
-  // Only for control clients (control.h): their output queue, pane states and subscriptions.
-  struct control_client_state *control_state;
-
-  int references;
-  // Refused by the access list: the client is told so and nothing it sends is acted on.
-  int denied;
-
-  struct event exit_timer;
-  client_files *files;
-
-  // Pane questions forwarded to this client's terminal, oldest first (input_request.cpp).
-  struct input_requests input_requests;
-
-  TAILQ_ENTRY(client) entry;
-};
-TAILQ_HEAD(clients, client);
 
 // Every client, in creation order.
 extern struct clients clients;
@@ -226,7 +92,13 @@ void server_client_print(struct client *c, int parse, const char *data, size_t s
 #define MOUSE_LOCATION_CONTROL0 10U
 #define MOUSE_LOCATION_NOWHERE 20U
 
-// Key dispatch (server_client_keys.cpp). server_client_handle_key is in tty_services.h.
+// The pane a client's keys and cursor go to: the active pane of its current window.
+struct window_pane *server_client_get_pane(struct client *c);
+// The client's ten theme colours, from its terminal's colours or the theme options
+// (server_client_theme.cpp).
+void server_client_update_theme_colours(struct client *c);
+// Key dispatch (server_client_keys.cpp).
+int server_client_handle_key(struct client *c, struct key_event *event);
 // The same as server_client_handle_key for a key sent by a command: the key's callback runs
 // right after the given item, and is returned.
 int server_client_handle_key_after(struct client *c, struct key_event *event,

@@ -15,7 +15,7 @@
 #include "helper/ipc/proc.h"
 #include "helper/ipc/server_client.h"
 #include "helper/screen/input_keys.h"
-#include "helper/session/server_fn.h"
+#include "helper/ipc/server_fn.h"
 #include "helper/session/session.h"
 #include "helper/screen/grid.h"
 #include "helper/session/window.h"

@@ -9,6 +9,7 @@
 #include "helper/ipc/client.h"
 #include "helper/ipc/proc.h"
 #include "helper/ipc/server_client.h"
+#include "helper/ipc/server_fn.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
 #include "helper/tty/tty.h"

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "helper/session/sort.h"
+#include "helper/ipc/sort.h"
 #include "helper/vesk.h"
 
 struct args;

@@ -18,7 +18,7 @@
 #include "helper/screen/screen.h"
 #include "helper/screen/screen_write.h"
 #include "helper/session/paste.h"
-#include "helper/session/sort.h"
+#include "helper/ipc/sort.h"
 #include "helper/session/window.h"
 #include "helper/status/menu.h"
 

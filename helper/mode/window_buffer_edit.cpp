@@ -12,7 +12,7 @@
 #include "helper/screen/screen.h"
 #include "helper/screen/screen_write.h"
 #include "helper/session/paste.h"
-#include "helper/session/spawn.h"
+#include "helper/ipc/spawn.h"
 #include "helper/session/window.h"
 #include "helper/tty/tty_acs.h"
 

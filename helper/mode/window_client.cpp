@@ -13,7 +13,7 @@
 #include "helper/mode/mode_tree.h"
 #include "helper/mode/window_mode.h"
 #include "helper/screen/screen.h"
-#include "helper/session/sort.h"
+#include "helper/ipc/sort.h"
 #include "helper/session/window.h"
 #include "helper/status/menu.h"
 

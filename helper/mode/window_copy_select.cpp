@@ -10,7 +10,7 @@
 
 #include "helper/base/log.h"
 #include "helper/base/xmalloc.h"
-#include "helper/session/events.h"
+#include "helper/ipc/events.h"
 #include "helper/format/format.h"
 #include "helper/format/options.h"
 #include "helper/ipc/job.h"

@@ -13,7 +13,7 @@
 #include "helper/format/key_string.h"
 #include "helper/format/environ.h"
 #include "helper/format/format.h"
-#include "helper/session/hooks.h"
+#include "helper/ipc/hooks.h"
 #include "helper/format/options.h"
 #include "helper/mode/window_customize.h"
 #include "helper/screen/screen.h"

@@ -14,7 +14,7 @@
 #include "helper/cmd/cmd_queue.h"
 #include "helper/cmd/key_bindings.h"
 #include "helper/format/key_string.h"
-#include "helper/session/hooks.h"
+#include "helper/ipc/hooks.h"
 #include "helper/ipc/server_client.h"
 #include "helper/mode/mode_test_util.h"
 #include "helper/mode/mode_tree.h"

@@ -12,7 +12,7 @@
 #include "helper/screen/screen_write.h"
 #include "helper/session/layout.h"
 #include "helper/session/session_test_util.h"
-#include "helper/session/spawn.h"
+#include "helper/ipc/spawn.h"
 #include "helper/session/window.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "helper/screen/input_internal.h"
 #include "helper/screen/input_services.h"
 #include "helper/screen/screen_services.h"
-#include "helper/session/window.h"
+#include "helper/screen/records.h"
 
 size_t input_buffer_max = INPUT_BUF_DEFAULT_SIZE;
 

@@ -11,11 +11,10 @@
 #include "helper/base/compat.h"
 #include "helper/base/log.h"
 #include "helper/base/xmalloc.h"
-#include "helper/format/options.h"
 #include "helper/screen/input_internal.h"
 #include "helper/screen/input_services.h"
 #include "helper/screen/screen_services.h"
-#include "helper/session/window.h"
+#include "helper/screen/records.h"
 
 enum input_csi_type {
   INPUT_CSI_CBT,

@@ -23,7 +23,6 @@
 #include "helper/session/paste.h"
 #include "helper/session/window.h"
 #include "helper/vesk.h"
-#include "helper/vesk_main.h"
 
 namespace {
 

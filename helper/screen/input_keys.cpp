@@ -12,11 +12,10 @@
 
 #include "helper/base/log.h"
 #include "helper/base/utf8.h"
-#include "helper/format/options.h"
 #include "helper/screen/input_services.h"
 #include "helper/screen/screen.h"
 #include "helper/screen/screen_services.h"
-#include "helper/session/window.h"
+#include "helper/screen/records.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "helper/format/key_string.h"
+#include "helper/screen/key_code.h"
 #include "helper/vesk.h"
 
 struct bufferevent;

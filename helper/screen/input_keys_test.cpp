@@ -5,6 +5,7 @@
 #include <string>
 
 #include "helper/base/utf8.h"
+#include "helper/format/key_string.h"
 
 #include "helper/screen/input_test_util.h"
 

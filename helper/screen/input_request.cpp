@@ -14,11 +14,10 @@
 #include "helper/base/log.h"
 #include "helper/base/osdep.h"
 #include "helper/base/xmalloc.h"
-#include "helper/format/options.h"
 #include "helper/screen/input_internal.h"
 #include "helper/screen/input_services.h"
 #include "helper/screen/screen_services.h"
-#include "helper/session/window.h"
+#include "helper/screen/records.h"
 
 // How often outstanding questions are checked, and how old one may get before it is given up.
 #define INPUT_REQUEST_TIMER_MS 100

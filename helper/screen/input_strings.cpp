@@ -9,13 +9,11 @@
 #include "helper/base/colour.h"
 #include "helper/base/log.h"
 #include "helper/base/xmalloc.h"
-#include "helper/session/events.h"
-#include "helper/format/options.h"
 #include "helper/screen/hyperlinks.h"
 #include "helper/screen/input_internal.h"
 #include "helper/screen/input_services.h"
 #include "helper/screen/screen_services.h"
-#include "helper/session/window.h"
+#include "helper/screen/records.h"
 
 // The selection characters an OSC 52 may name.
 static const char input_osc_52_allowed[] = "cpqs01234567";

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "helper/session/paste.h"
-#include "helper/session/event_payload.h"
-#include "helper/session/events.h"
+#include "helper/ipc/event_payload.h"
+#include "helper/ipc/events.h"
 #include "helper/screen/hyperlinks.h"
 #include "helper/screen/input_test_util.h"
 #include "helper/tty/tty.h"

@@ -8,11 +8,10 @@
 #include "helper/base/compat.h"
 #include "helper/screen/hyperlinks.h"
 #include "helper/base/log.h"
-#include "helper/format/options.h"
 #include "helper/base/osdep.h"
 #include "helper/screen/screen_write.h"
 #include "helper/screen/screen_services.h"
-#include "helper/format/style.h"
+#include "helper/screen/style_record.h"
 #include "helper/base/xmalloc.h"
 
 static void screen_free_titles(struct screen *s) {

@@ -3,7 +3,7 @@
 #include "helper/screen/screen_services.h"
 
 #include "helper/base/utf8.h"
-#include "helper/format/style.h"
+#include "helper/screen/style_record.h"
 
 namespace {
 

@@ -21,7 +21,6 @@ struct event_payload;
 struct input_requests;
 struct options;
 struct options_entry;
-struct options_number_cache;
 struct style;
 struct style_cell;
 struct style_range;
@@ -118,10 +117,9 @@ extern const struct screen_services screen_services_stand_ins;
 
 // options_get_number_cached through the table: the look-up is asked of the options only when
 // the cached entry may be stale.
-#include "helper/format/options.h"
 inline long long screen_options_number_cached(struct options_number_cache *cache,
                                               struct options *oo, const char *name) {
   if (cache->oo == oo && cache->generation == options_generation)
-    return cache->o->value.number;
+    return *cache->number;
   return screen_services.options_cache_number(cache, oo, name);
 }

@@ -6,7 +6,7 @@
 
 #include "helper/base/log.h"
 #include "helper/base/osdep.h"
-#include "helper/session/window.h"
+#include "helper/screen/records.h"
 #include "helper/base/xmalloc.h"
 #include "helper/screen/input_services.h"
 #include "helper/screen/screen_write_internal.h"

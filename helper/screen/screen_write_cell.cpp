@@ -6,7 +6,6 @@
 
 #include "helper/base/colour.h"
 #include "helper/base/log.h"
-#include "helper/format/options.h"
 #include "helper/screen/screen_write_internal.h"
 #include "helper/screen/screen_services.h"
 

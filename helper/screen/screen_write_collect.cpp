@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "helper/base/log.h"
-#include "helper/session/window.h"
+#include "helper/screen/records.h"
 #include "helper/base/xmalloc.h"
 #include "helper/screen/screen_write_internal.h"
 #include "helper/screen/screen_services.h"

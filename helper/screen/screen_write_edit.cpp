@@ -5,8 +5,7 @@
 #include <cstring>
 
 #include "helper/base/log.h"
-#include "helper/format/options.h"
-#include "helper/session/window.h"
+#include "helper/screen/records.h"
 #include "helper/screen/screen_write_internal.h"
 #include "helper/screen/screen_services.h"
 

@@ -15,6 +15,7 @@
 #include "helper/base/osdep.h"
 #include "helper/screen/screen_test_util.h"
 #include "helper/screen/screen_write_feed_util.h"
+#include "helper/tty/tty.h"
 #include "helper/tty/tty_acs.h"
 #include "helper/session/window.h"
 

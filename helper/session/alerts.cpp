@@ -5,10 +5,8 @@
 
 #include "helper/base/log.h"
 #include "helper/base/osdep.h"
-#include "helper/session/events.h"
 #include "helper/format/options.h"
-#include "helper/ipc/server_client.h"
-#include "helper/session/server_fn.h"
+#include "helper/tty/client_record.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
 #include "helper/session/records_services.h"

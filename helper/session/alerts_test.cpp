@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "helper/base/xmalloc.h"
-#include "helper/session/events.h"
+#include "helper/ipc/events.h"
 #include "helper/session/names.h"
 #include "helper/session/session_test_util.h"
 

@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "helper/base/log.h"
-#include "helper/session/events.h"
 #include "helper/session/window.h"
 #include "helper/session/records_services.h"
 

@@ -6,7 +6,6 @@
 
 #include "helper/base/xmalloc.h"
 #include "helper/session/layout.h"
-#include "helper/session/spawn.h"
 #include "helper/session/window.h"
 #include "helper/session/records_services.h"
 

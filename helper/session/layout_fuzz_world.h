@@ -4,7 +4,6 @@
 #include "helper/base/osdep.h"
 #include "helper/format/environ.h"
 #include "helper/format/options.h"
-#include "helper/vesk_main.h"
 
 inline void layout_fuzz_world_init() {
   static bool ready = false;

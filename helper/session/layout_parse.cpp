@@ -13,7 +13,6 @@
 #include "helper/base/json.h"
 #include "helper/base/log.h"
 #include "helper/base/xmalloc.h"
-#include "helper/session/events.h"
 #include "helper/session/layout.h"
 #include "helper/session/window.h"
 #include "helper/session/window_size.h"

@@ -15,9 +15,7 @@
 #include "helper/format/options.h"
 #include "helper/session/layout.h"
 #include "helper/session/layout_fuzz_world.h"
-#include "helper/session/spawn.h"
 #include "helper/session/window.h"
-#include "helper/vesk_main.h"
 
 namespace {
 

@@ -6,10 +6,8 @@
 #include <cstring>
 
 #include "helper/base/log.h"
-#include "helper/session/events.h"
 #include "helper/format/options.h"
 #include "helper/session/layout.h"
-#include "helper/session/server_fn.h"
 #include "helper/session/window.h"
 #include "helper/session/records_services.h"
 

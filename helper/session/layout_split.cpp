@@ -7,9 +7,7 @@
 
 #include "helper/base/log.h"
 #include "helper/base/xmalloc.h"
-#include "helper/session/events.h"
 #include "helper/session/layout.h"
-#include "helper/session/spawn.h"
 #include "helper/session/window.h"
 #include "helper/session/records_services.h"
 

@@ -9,7 +9,6 @@
 #include "helper/base/xmalloc.h"
 #include "helper/format/format.h"
 #include "helper/format/options.h"
-#include "helper/session/server_fn.h"
 #include "helper/session/window.h"
 #include "helper/session/records_services.h"
 

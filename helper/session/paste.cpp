@@ -9,8 +9,6 @@
 #include "helper/base/osdep.h"
 #include "helper/base/utf8.h"
 #include "helper/base/xmalloc.h"
-#include "helper/session/event_payload.h"
-#include "helper/session/events.h"
 #include "helper/session/records_services.h"
 #include "helper/format/options.h"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "helper/base/xmalloc.h"
-#include "helper/session/event_payload.h"
-#include "helper/session/events.h"
+#include "helper/ipc/event_payload.h"
+#include "helper/ipc/events.h"
 #include "helper/format/options_test_util.h"
 
 namespace {

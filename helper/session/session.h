@@ -1,56 +1,18 @@
-// Sessions and session groups. A session is a named set of winlinks that clients attach to, with
-// its current window, a stack of previous ones, options, environment and a lock timer. Sessions of
-// one group show the same windows at the same indexes, each keeping its own current window.
-// Everything runs on the server's one thread; a destroyed session's record lives until its last
-// reference is dropped and the next loop pass frees it.
+// Sessions and session groups (their records are in screen/records.h). A session is a named set of
+// winlinks that clients attach to, with its current window, a stack of previous ones, options,
+// environment and a lock timer. Sessions of one group show the same windows at the same indexes,
+// each keeping its own current window. Everything runs on the server's one thread; a destroyed
+// session's record lives until its last reference is dropped and the next loop pass frees it.
 #pragma once
 
-#include <event2/event.h>
-#include <event2/event_struct.h>
 #include <map>
-#include <sys/time.h>
 #include <termios.h>
 #include <vector>
 
+#include "helper/screen/records.h"
 #include "helper/vesk.h"
 
 struct sort_state;
-
-struct session_name_less {
-  bool operator()(const char *a, const char *b) const;
-};
-
-struct session_group {
-  char *name;
-  std::vector<struct session *> sessions;  // in the order they joined
-};
-
-struct session {
-  unsigned int id;
-  char *name;
-  char *cwd;
-  struct timeval creation_time;
-  struct timeval last_attached_time;
-  struct timeval activity_time;
-  struct timeval last_activity_time;
-
-  struct event lock_timer;
-  int lock_timer_set;
-
-  struct winlink *curw;
-  std::vector<struct winlink *> lastw;   // previously current winlinks, most recent first
-  std::map<int, struct winlink *> windows;  // winlinks by index
-
-  int statusat;  // -1 no status line, 0 at the top, 1 at the bottom
-  unsigned int statuslines;
-
-  struct options *options;  // parent: global_s_options
-  int flags;
-  unsigned int attached;
-  struct termios *tio;  // terminal settings given at creation, copied into new panes
-  struct environ *environ;
-  int references;
-};
 
 // Every live session, in name order; a session leaves it when it is destroyed.
 extern std::map<const char *, struct session *, session_name_less> sessions;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "helper/session/events.h"
+#include "helper/ipc/events.h"
 #include "helper/session/names.h"
-#include "helper/session/server_fn.h"
+#include "helper/ipc/server_fn.h"
 #include "helper/session/session_test_util.h"
 #include "helper/session/window.h"
 

@@ -18,7 +18,7 @@
 #include "helper/ipc/server_services.h"
 #include "helper/session/layout.h"
 #include "helper/session/session.h"
-#include "helper/session/spawn.h"
+#include "helper/ipc/spawn.h"
 #include "helper/session/window.h"
 
 // Takes a test's bare client (one the server's own code never registered) off the process's loop

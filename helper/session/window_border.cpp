@@ -9,7 +9,7 @@
 #include "helper/format/format.h"
 #include "helper/format/format_draw.h"
 #include "helper/format/options.h"
-#include "helper/ipc/server_client.h"
+#include "helper/tty/client_record.h"
 #include "helper/screen/screen.h"
 #include "helper/screen/screen_write.h"
 #include "helper/session/session.h"

@@ -13,7 +13,7 @@
 #include "helper/base/xmalloc.h"
 #include "helper/format/key_string.h"
 #include "helper/format/options.h"
-#include "helper/ipc/server_client.h"
+#include "helper/tty/client_record.h"
 #include "helper/screen/grid.h"
 #include "helper/screen/input_keys.h"
 #include "helper/tty/tty_draw.h"

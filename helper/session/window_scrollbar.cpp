@@ -3,7 +3,6 @@
 #include "helper/base/log.h"
 #include "helper/base/osdep.h"
 #include "helper/format/options.h"
-#include "helper/session/server_fn.h"
 #include "helper/session/window.h"
 #include "helper/session/records_services.h"
 

@@ -7,11 +7,9 @@
 #include <vector>
 
 #include "helper/base/log.h"
-#include "helper/session/events.h"
 #include "helper/format/options.h"
-#include "helper/ipc/server_client.h"
+#include "helper/tty/client_record.h"
 #include "helper/session/layout.h"
-#include "helper/session/server_fn.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
 #include "helper/session/records_services.h"

@@ -4,9 +4,8 @@
 #include <event2/bufferevent.h>
 
 #include "helper/base/log.h"
-#include "helper/session/events.h"
 #include "helper/format/options.h"
-#include "helper/ipc/server_client.h"
+#include "helper/tty/client_record.h"
 #include "helper/screen/input_keys.h"
 #include "helper/session/layout.h"
 #include "helper/session/session.h"

@@ -15,7 +15,7 @@
 #include "helper/format/options.h"
 #include "helper/ipc/server_client.h"
 #include "helper/screen/screen_write.h"
-#include "helper/session/server_fn.h"
+#include "helper/ipc/server_fn.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
 #include "helper/format/style.h"

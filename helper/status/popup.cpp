@@ -21,7 +21,7 @@
 #include "helper/screen/input_keys.h"
 #include "helper/screen/screen.h"
 #include "helper/screen/screen_write.h"
-#include "helper/session/server_fn.h"
+#include "helper/ipc/server_fn.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
 #include "helper/format/style.h"

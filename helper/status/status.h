@@ -10,27 +10,14 @@
 
 #include "helper/screen/screen.h"
 #include "helper/format/style.h"
+#include "helper/tty/client_record.h"
 #include "helper/vesk.h"
 
 struct cmd_find_state;
 struct mouse_event;
 
-// The most status lines a client shows (the "status" option's largest value).
-#define STATUS_LINES_LIMIT 5
-
-struct status_line_entry {
-  char *expanded;
-  std::vector<struct style_range> ranges;
-};
-
-struct status_line {
-  struct event timer;
-  struct screen screen;
-  struct screen *active;
-  int references;
-  struct grid_cell style;
-  struct status_line_entry entries[STATUS_LINES_LIMIT];
-};
+// The status line record, struct status_line, is in tty/client_record.h with the client that holds
+// it.
 
 // Input callback of a status prompt: returns 1 when the prompt is to close.
 typedef int (*status_prompt_input_cb)(struct client *c, void *data, const char *text, int done);

@@ -14,7 +14,7 @@
 
 #include "helper/screen/grid.h"
 #include "helper/screen/tty_ctx.h"
-#include "helper/session/window.h"
+#include "helper/screen/records.h"
 #include "helper/vesk.h"
 
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "helper/ipc/client.h"
-#include "helper/ipc/server_client.h"
+#include "helper/base/client_flags.h"
+#include "helper/tty/client_record.h"
 #include "helper/tty/tty.h"
 #include "helper/tty/tty_term.h"
 

@@ -12,8 +12,8 @@
 
 #include "helper/base/log.h"
 #include "helper/base/xmalloc.h"
-#include "helper/ipc/client.h"
-#include "helper/ipc/server_client.h"
+#include "helper/base/client_flags.h"
+#include "helper/tty/client_record.h"
 #include "helper/screen/screen.h"
 #include "helper/tty/tty.h"
 #include "helper/tty/tty_draw.h"

@@ -7,7 +7,7 @@
 #include "helper/base/compat.h"
 #include "helper/base/log.h"
 #include "helper/base/xmalloc.h"
-#include "helper/ipc/server_client.h"
+#include "helper/tty/client_record.h"
 #include "helper/tty/tty.h"
 #include "helper/tty/tty_term.h"
 

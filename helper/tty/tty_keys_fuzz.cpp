@@ -13,14 +13,12 @@
 #include "helper/base/xmalloc.h"
 #include "helper/format/environ.h"
 #include "helper/format/options.h"
-#include "helper/ipc/client.h"
-#include "helper/ipc/proc.h"
-#include "helper/ipc/server_client.h"
-#include "helper/session/session.h"
+#include "helper/base/client_flags.h"
+#include "helper/screen/records.h"
+#include "helper/tty/client_record.h"
 #include "helper/tty/tty.h"
 #include "helper/tty/tty_keys.h"
 #include "helper/tty/tty_term.h"
-#include "helper/vesk_main.h"
 
 namespace {
 

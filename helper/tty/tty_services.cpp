@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <sys/queue.h>
 
-#include "helper/ipc/server_client.h"
+#include "helper/tty/client_record.h"
 
 namespace {
 

@@ -4,10 +4,9 @@
 // (server_services_install); until then there are no clients, so nothing is drawn or reported.
 #pragma once
 
-#include "helper/session/session.h"
-#include "helper/session/window_size.h"
 #include <cstddef>
 
+#include "helper/screen/records.h"
 #include "helper/vesk.h"
 
 struct key_event;
@@ -32,10 +31,3 @@ struct tty_services {
 extern struct tty_services tty_services;
 // The stand-ins the table starts with, for a test to go back to.
 extern const struct tty_services tty_services_stand_ins;
-
-struct window_pane *server_client_get_pane(struct client *c);
-int server_client_handle_key(struct client *c, struct key_event *event);
-int window_pane_key(struct window_pane *wp, struct client *c, struct session *s,
-                    struct winlink *wl, key_code key, struct mouse_event *m);
-void window_update_focus(struct window *w);
-void server_client_update_theme_colours(struct client *c);

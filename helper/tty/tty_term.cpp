@@ -12,7 +12,7 @@
 #include "helper/base/xmalloc.h"
 #include "helper/format/environ.h"
 #include "helper/format/options.h"
-#include "helper/ipc/server_client.h"
+#include "helper/tty/client_record.h"
 #include "helper/tty/tty.h"
 #include "helper/tty/tty_features.h"
 
