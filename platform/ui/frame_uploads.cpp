@@ -28,15 +28,39 @@ GdkGLContext* desktopGlContext(GdkDisplay* display) {
   return context;
 }
 
-// The uploading context is current while one lives; whatever was current on the thread before
-// is again after (none: none).
+// Makes `context` current for an upload. The drawing thread that uploads draws with the processor
+// and has no GL of its own: the context stays current there from one frame to the next, sparing
+// two switches a frame. A context another GL user of the thread had current is current again after.
 class UploadingCurrent {
  public:
   explicit UploadingCurrent(GdkGLContext* context) : previous_(gdk_gl_context_get_current()) {
+    if (previous_ == context) {
+      previous_ = nullptr;
+      return;
+    }
     if (previous_) g_object_ref(previous_);
     gdk_gl_context_make_current(context);
   }
   ~UploadingCurrent() {
+    if (!previous_) return;
+    gdk_gl_context_make_current(previous_);
+    g_object_unref(previous_);
+  }
+  UploadingCurrent(const UploadingCurrent&) = delete;
+  UploadingCurrent& operator=(const UploadingCurrent&) = delete;
+
+ private:
+  GdkGLContext* previous_;
+};
+
+// Any context of the namespace, current while one lives, and none (or the one before) after.
+class BrieflyCurrent {
+ public:
+  explicit BrieflyCurrent(GdkGLContext* context) : previous_(gdk_gl_context_get_current()) {
+    if (previous_) g_object_ref(previous_);
+    gdk_gl_context_make_current(context);
+  }
+  ~BrieflyCurrent() {
     if (previous_) {
       gdk_gl_context_make_current(previous_);
       g_object_unref(previous_);
@@ -44,8 +68,8 @@ class UploadingCurrent {
       gdk_gl_context_clear_current();
     }
   }
-  UploadingCurrent(const UploadingCurrent&) = delete;
-  UploadingCurrent& operator=(const UploadingCurrent&) = delete;
+  BrieflyCurrent(const BrieflyCurrent&) = delete;
+  BrieflyCurrent& operator=(const BrieflyCurrent&) = delete;
 
  private:
   GdkGLContext* previous_;
@@ -82,7 +106,9 @@ FrameUploads::~FrameUploads() {
   {
     std::lock_guard<std::mutex> g(mu_);
     if (!textures_.empty()) {
-      UploadingCurrent current(uploading_);
+      // The uploading context may still be current on the drawing thread; the lending one shares
+      // its textures and is never current anywhere but briefly.
+      BrieflyCurrent current(lending_);
       for (const Texture& t : textures_) glDeleteTextures(1, &t.id);
     }
   }
@@ -127,7 +153,9 @@ FrameUploads::Texture* FrameUploads::textureFor(const BandedFrame& frame) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(frame.width()), static_cast<GLsizei>(frame.height()),
+  // An unsized format: the driver stores what the rows are (blue first), and the uploads are
+  // copies, not conversions of every pixel.
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(frame.width()), static_cast<GLsizei>(frame.height()),
                0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
   made->id = id;
   made->width = frame.width();

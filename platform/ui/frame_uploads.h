@@ -12,8 +12,9 @@
 // A texture is lent to GTK from `upload` until GDK releases the GdkTexture made for it; only a
 // texture nobody holds is uploaded into. Threads: `upload` is called on one thread at a time (the
 // drawing thread); the releases come on any thread. The uploads go through a GDK context of their
-// own, current only while `upload` runs; GDK's GL textures name another one, so that GDK, should
-// it read a texture back on the main thread, never makes the uploading context current there too.
+// own, which stays current on the uploading thread; GDK's GL textures name another one, so that
+// GDK, should it read a texture back on the main thread, never makes the uploading context current
+// there too, and the textures are deleted through that one.
 
 #include <gtk/gtk.h>
 
@@ -31,8 +32,7 @@ class FrameUploads : public std::enable_shared_from_this<FrameUploads> {
  public:
   // Null when GDK has no GL for `display`. Main thread.
   static std::shared_ptr<FrameUploads> make(GdkDisplay* display);
-  // Deletes the textures, with the uploading context current (on whichever thread lets the last
-  // reference go; no upload runs then).
+  // Deletes the textures (on whichever thread lets the last reference go; no upload runs then).
   ~FrameUploads();
   FrameUploads(const FrameUploads&) = delete;
   FrameUploads& operator=(const FrameUploads&) = delete;
