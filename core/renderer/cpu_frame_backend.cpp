@@ -9,6 +9,7 @@
 #include "core/renderer/cpu_frame_images.h"
 #include "core/renderer/projection.h"
 #include "core/support/log.h"
+#include "platform/oslog/key_trace.h"
 
 namespace corvath::renderer {
 
@@ -385,6 +386,8 @@ void CpuFrameBackend::drawFrame(bool sync) {
   // The presenter copies the pixels out or holds the record; it is drawn into again once nothing
   // holds it.
   if (!layer) return;
+  // Drawn: from here the frame is on the presenter's way, as a GL frame once committed.
+  platform::oslog::traceKey("renderer-frame-committed");
   layer->memoryFrameFinished(surface);
   if (sync) {
     layer->setContents(std::move(surface));

@@ -1,9 +1,12 @@
 #pragma once
-// Which way the terminals draw where they would draw in a GL context of their own: with GL, or
-// by the processor (the renderer's CPU frame back end). Where the machine's GL is itself drawn by
-// the processor (no GPU to run it), its driver costs some 65 MiB of code and data in the process
-// (the rasteriser and its code generator) and draws no faster than the CPU back end: the
-// processor draws then, and the driver is never loaded. Custom shaders need GL, and keep it.
+// Which way the terminals draw: with GL, or by the processor (the renderer's CPU frame back end).
+// Where the machine's GL is itself drawn by the processor (no GPU to run it), its driver costs
+// some 65 MiB of code and data in the process (the rasteriser and its code generator) and draws
+// no faster than the CPU back end: the processor draws then, and where the windows compose in
+// memory the driver is never loaded. Where GTK's GL renderer composes the windows on such a GL all
+// the same, the processor draws too: GL would draw each frame's every pixel again on the threads
+// that draw GTK's window next, where a frame drawn in memory reaches GTK with only its changed
+// rows uploaded. Custom shaders need GL, and keep it.
 //
 // The answer is found without loading any GL driver and without waiting on anything: from the
 // devices a GPU would have, and from the environment.

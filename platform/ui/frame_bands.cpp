@@ -52,13 +52,8 @@ namespace {
 cairo_user_data_key_t g_image_key;
 cairo_user_data_key_t g_pixels_key;
 
-GskRenderNode* bandNode(const BandedFrame& frame, size_t index, int scale) {
-  const BandedFrame::Band& band = frame.bands()[index];
-  const auto width = static_cast<int>(frame.width());
-  const auto rows = static_cast<int>(frame.rowsOf(index));
-  const float s = static_cast<float>(scale);
-  const float top = static_cast<float>(index * kBandRows) / s;
-  graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, top, static_cast<float>(width) / s, static_cast<float>(rows) / s);
+GskRenderNode* cairoBandNode(const BandedFrame::Band& band, int width, int rows, float top, float s,
+                             const graphene_rect_t& bounds) {
   cairo_surface_t* image = cairo_image_surface_create_for_data(const_cast<uint8_t*>(band->data()),
                                                                CAIRO_FORMAT_ARGB32, width, rows, width * 4);
   auto* held = new BandedFrame::Band(band);
@@ -86,6 +81,31 @@ GskRenderNode* bandNode(const BandedFrame& frame, size_t index, int scale) {
   return node;
 }
 
+// The texture holds the band's pixels for as long as GTK keeps it (and its upload).
+GskRenderNode* textureBandNode(const BandedFrame::Band& band, int width, int rows, const graphene_rect_t& bounds) {
+  auto* held = new BandedFrame::Band(band);
+  GBytes* bytes = g_bytes_new_with_free_func(band->data(), band->size(),
+                                             [](gpointer p) { delete static_cast<BandedFrame::Band*>(p); }, held);
+  GdkTexture* texture = gdk_memory_texture_new(width, rows, GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, bytes,
+                                               static_cast<gsize>(width) * 4);
+  g_bytes_unref(bytes);
+  GskRenderNode* node = gsk_texture_node_new(texture, &bounds);
+  g_object_unref(texture);
+  return node;
+}
+
+GskRenderNode* bandNode(const BandedFrame& frame, size_t index, int scale, BandNode kind) {
+  const BandedFrame::Band& band = frame.bands()[index];
+  const auto width = static_cast<int>(frame.width());
+  const auto rows = static_cast<int>(frame.rowsOf(index));
+  const float s = static_cast<float>(scale);
+  const float top = static_cast<float>(index * kBandRows) / s;
+  const graphene_rect_t bounds =
+      GRAPHENE_RECT_INIT(0, top, static_cast<float>(width) / s, static_cast<float>(rows) / s);
+  if (kind == BandNode::texture) return textureBandNode(band, width, rows, bounds);
+  return cairoBandNode(band, width, rows, top, s, bounds);
+}
+
 }  // namespace
 
 FrameBands::~FrameBands() { clear(); }
@@ -98,25 +118,26 @@ void FrameBands::clear() {
   scale_ = 0;
 }
 
-void FrameBands::show(const std::shared_ptr<const BandedFrame>& frame, int scale) {
+void FrameBands::show(const std::shared_ptr<const BandedFrame>& frame, int scale, BandNode kind) {
   if (!frame || scale < 1) {
     clear();
     return;
   }
-  if (frame == frame_ && scale == scale_) return;
-  const bool samePlaces = frame_ && scale == scale_ && frame_->width() == frame->width() &&
+  if (frame == frame_ && scale == scale_ && kind == kind_) return;
+  const bool samePlaces = frame_ && scale == scale_ && kind == kind_ && frame_->width() == frame->width() &&
                           frame_->height() == frame->height() && nodes_.size() == frame->bands().size();
   std::vector<GskRenderNode*> nodes(frame->bands().size(), nullptr);
   for (size_t i = 0; i < nodes.size(); ++i) {
     if (samePlaces && nodes_[i] && frame_->bands()[i] == frame->bands()[i])
       nodes[i] = std::exchange(nodes_[i], nullptr);
     else
-      nodes[i] = bandNode(*frame, i, scale);
+      nodes[i] = bandNode(*frame, i, scale, kind);
   }
   clear();
   nodes_ = std::move(nodes);
   frame_ = frame;
   scale_ = scale;
+  kind_ = kind;
 }
 
 }  // namespace platform::ui

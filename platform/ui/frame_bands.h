@@ -1,9 +1,12 @@
 #pragma once
-// A terminal frame in memory as GTK's cairo renderer gets it: bands of `kBandRows` pixel rows,
-// each a cairo render node with its own pixels. GTK compares a window's render nodes with those
-// it drew last and repaints only where they differ; a node is never looked into, so a whole-frame
-// node made anew for each frame repaints, and sends to the X server, the whole terminal for a
-// typed key. A band whose pixels did not change stays the same node, and GTK leaves it alone.
+// A terminal frame in memory as GTK's renderers get it: bands of `kBandRows` pixel rows, each a
+// render node with its own pixels. GTK's cairo renderer compares a window's render nodes with
+// those it drew last and repaints only where they differ; a node is never looked into, so a
+// whole-frame node made anew for each frame repaints, and sends to the X server, the whole
+// terminal for a typed key. A band whose pixels did not change stays the same node, and GTK
+// leaves it alone. GTK's GL renderer uploads a texture in memory whole the first time it draws
+// it and keeps the upload as long as the texture lives: a whole-frame texture made for each frame
+// is some 5 MB to upload for a typed key, where a band's own texture that stays is uploaded once.
 //
 // Threads: `BandedFrame::split` runs on the drawing thread that read the frame back; `FrameBands`
 // (the nodes) lives on the main thread, as GTK's render nodes do. A band's pixels never change
@@ -49,6 +52,11 @@ class BandedFrame {
   std::vector<Band> bands_;
 };
 
+// How a band is handed to GTK: a cairo node that paints its pixels, which GTK's cairo renderer
+// draws without a conversion, or a texture node of a texture in memory of its own, which GTK's
+// GL renderer uploads once.
+enum class BandNode : uint8_t { cairo, texture };
+
 // The render nodes of the frame shown, one a band. Main thread.
 class FrameBands {
  public:
@@ -60,8 +68,8 @@ class FrameBands {
   // Makes the nodes show `frame` at `scale` frame pixels a logical pixel: band i covers logical
   // rows i * kBandRows / scale on, from x 0, the frame's width over scale wide, pixel for pixel on
   // a surface of that scale. A band that is the same as the one shown in its place, at the same
-  // scale, keeps its node; every other band gets a new one.
-  void show(const std::shared_ptr<const BandedFrame>& frame, int scale);
+  // scale and as the same kind of node, keeps its node; every other band gets a new one.
+  void show(const std::shared_ptr<const BandedFrame>& frame, int scale, BandNode kind = BandNode::cairo);
   // Lets every node go.
   void clear();
 
@@ -71,6 +79,7 @@ class FrameBands {
  private:
   std::shared_ptr<const BandedFrame> frame_;
   int scale_ = 0;
+  BandNode kind_ = BandNode::cairo;
   std::vector<GskRenderNode*> nodes_;
 };
 

@@ -1,5 +1,6 @@
-// A frame's bands as GTK's cairo renderer gets them: the same node for a band whose pixels did not
-// change, a new one for each band that did, and the nodes together drawing the frame exactly.
+// A frame's bands as GTK's renderers get them, cairo nodes or texture nodes: the same node for a
+// band whose pixels did not change, a new one for each band that did, and the nodes together
+// drawing the frame exactly.
 #include "platform/ui/frame_bands.h"
 
 #include <gtest/gtest.h>
@@ -78,13 +79,14 @@ TEST(FrameBands, OnlyBandsWhosePixelsChangedAreMadeAgainAndTheBandsDrawTheWholeF
       {"the last row, in the short last band", {kHeight - 1}, {3}},
       {"the first and the last pixel rows", {0, kHeight - 1}, {0, 3}},
   };
-  for (int scale : {1, 2}) {
-    SCOPED_TRACE("scale " + std::to_string(scale));
+  for (auto [kind, scale] : {std::pair{BandNode::cairo, 1}, {BandNode::cairo, 2}, {BandNode::texture, 1},
+                             {BandNode::texture, 2}}) {
+    SCOPED_TRACE(std::string(kind == BandNode::cairo ? "cairo" : "texture") + " nodes, scale " + std::to_string(scale));
     std::mt19937 random(7);
     std::vector<uint8_t> pixels = randomFrame(kWidth, kHeight, random);
     std::shared_ptr<const BandedFrame> frame = BandedFrame::split(pixels.data(), kWidth, kHeight, nullptr);
     FrameBands bands;
-    bands.show(frame, scale);
+    bands.show(frame, scale, kind);
     ASSERT_EQ(bands.nodes().size(), 4u);
     for (size_t i = 0; i < 4; ++i) {
       // Where GTK places each band: in logical pixels, the frame's own over the scale.
@@ -107,7 +109,7 @@ TEST(FrameBands, OnlyBandsWhosePixelsChangedAreMadeAgainAndTheBandsDrawTheWholeF
       HeldNodes before(bands);
       const std::vector<uint8_t> shownBefore = drawBack(before.nodes, kWidth, kHeight, scale);
       frame = BandedFrame::split(pixels.data(), kWidth, kHeight, frame.get());
-      bands.show(frame, scale);
+      bands.show(frame, scale, kind);
       // GTK may still draw the nodes it was given before: their pixels go with them, not with
       // the frame.
       EXPECT_EQ(firstRowDiffering(drawBack(before.nodes, kWidth, kHeight, scale), shownBefore, kWidth), -1);
@@ -122,10 +124,25 @@ TEST(FrameBands, OnlyBandsWhosePixelsChangedAreMadeAgainAndTheBandsDrawTheWholeF
     // The same pixels at another scale lie elsewhere: every band is made again.
     {
       HeldNodes before(bands);
-      bands.show(frame, scale == 1 ? 2 : 1);
+      bands.show(frame, scale == 1 ? 2 : 1, kind);
       for (size_t i = 0; i < 4; ++i) EXPECT_NE(bands.nodes()[i], before.nodes[i]) << "band " << i;
     }
-    bands.show(frame, scale);
+    bands.show(frame, scale, kind);
+
+    // The same pixels as the other kind of node: every band is made again, as that kind.
+    {
+      HeldNodes before(bands);
+      const BandNode other = kind == BandNode::cairo ? BandNode::texture : BandNode::cairo;
+      bands.show(frame, scale, other);
+      for (size_t i = 0; i < 4; ++i) {
+        EXPECT_NE(bands.nodes()[i], before.nodes[i]) << "band " << i;
+        EXPECT_EQ(gsk_render_node_get_node_type(bands.nodes()[i]),
+                  other == BandNode::cairo ? GSK_CAIRO_NODE : GSK_TEXTURE_NODE)
+            << "band " << i;
+      }
+      EXPECT_EQ(firstRowDiffering(drawBack(bands.nodes(), kWidth, kHeight, scale), pixels, kWidth), -1);
+    }
+    bands.show(frame, scale, kind);
 
     // A frame of another size: every band is new, even those whose rows are the same bytes.
     {
@@ -133,7 +150,7 @@ TEST(FrameBands, OnlyBandsWhosePixelsChangedAreMadeAgainAndTheBandsDrawTheWholeF
       constexpr uint32_t kShorter = 2 * kBandRows;
       std::vector<uint8_t> top(pixels.begin(), pixels.begin() + size_t{kWidth} * kShorter * 4);
       frame = BandedFrame::split(top.data(), kWidth, kShorter, frame.get());
-      bands.show(frame, scale);
+      bands.show(frame, scale, kind);
       ASSERT_EQ(bands.nodes().size(), 2u);
       for (size_t i = 0; i < 2; ++i) EXPECT_NE(bands.nodes()[i], before.nodes[i]) << "band " << i;
       EXPECT_EQ(firstRowDiffering(drawBack(bands.nodes(), kWidth, kShorter, scale), top, kWidth), -1);

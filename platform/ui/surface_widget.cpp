@@ -10,6 +10,7 @@
 
 #include "platform/oslog/key_trace.h"
 #include "platform/ui/frame_bands.h"
+#include "platform/ui/frame_uploads.h"
 
 namespace {
 
@@ -212,12 +213,19 @@ void widgetSnapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
     auto* banded = static_cast<BandedFramePtr*>(g_object_get_data(G_OBJECT(w->texture), kFrameBandsKey));
     GtkNative* native = gtk_widget_get_native(widget);
     GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;
-    if (banded && renderer && GSK_IS_CAIRO_RENDERER(renderer)) {
+    if (banded && renderer) {
       // GTK 4.8's cairo renderer converts a texture's every pixel each time it draws it, even
       // for a window repaint that leaves the terminal alone (a tab's animation), and a node made
       // anew for each frame repaints the whole terminal for a typed key. The bands that did not
-      // change are the nodes GTK drew before, which it leaves alone.
-      w->bands->show(*banded, gtk_widget_get_scale_factor(widget));
+      // change are the nodes GTK drew before, which it leaves alone. GTK's GL renderer uploads a
+      // texture in memory whole the first time it draws it: a band that did not change is the
+      // texture it uploaded before.
+      const bool cairo = GSK_IS_CAIRO_RENDERER(renderer);
+      w->bands->show(*banded, gtk_widget_get_scale_factor(widget),
+                     cairo ? platform::ui::BandNode::cairo : platform::ui::BandNode::texture);
+      // GTK's GL renderer draws a GL texture of our own upload cheaper still: the frames that
+      // follow come as such.
+      if (!cairo && w->owner) w->owner->uploadFrames();
       for (GskRenderNode* node : w->bands->nodes())
         if (node) gtk_snapshot_append_node(snapshot, node);
     } else {
@@ -538,6 +546,7 @@ void SurfaceWidget::finishFrame(gpu::PresentedSurface& surface, const std::share
   const unsigned texture = surface.texture.load();
   if ((texture == 0 && surface.bgra.empty()) || surface.width == 0 || surface.height == 0) return;
   std::shared_ptr<GlFrames> frames;
+  std::shared_ptr<FrameUploads> uploads;
   uint64_t start = nowNanos();
   {
     std::unique_lock<std::mutex> g(mu_);
@@ -548,6 +557,7 @@ void SurfaceWidget::finishFrame(gpu::PresentedSurface& surface, const std::share
              uint32_t(gdk_texture_get_height(pending_)) != pixel_size_.height;
     });
     frames = frames_;
+    uploads = uploads_;
     const uint64_t now = nowNanos();
     stats_.take_wait_ns += now - start;
     start = now;
@@ -568,8 +578,14 @@ void SurfaceWidget::finishFrame(gpu::PresentedSurface& surface, const std::share
     // The drawer says where a frame differs from the one before: when that is the frame the bands
     // were cut from last, the others need no comparing.
     const bool known = texture == 0 && surface.damage_since != 0 && surface.damage_since == previous_number;
-    frame = memoryCopy(texture, surface.bgra, surface.width, surface.height, previous.get(),
-                       known ? &surface.damage : nullptr, &banded, record);
+    const std::vector<std::pair<uint32_t, uint32_t>>* changed = known ? &surface.damage : nullptr;
+    if (uploads && texture == 0 && surface.bgra.size() == size_t{surface.width} * surface.height * 4) {
+      banded = BandedFrame::split(surface.bgra.data(), surface.width, surface.height, previous.get(), changed);
+      frame = uploads->upload(banded);
+    }
+    // Every texture of the uploads lent out, or none: the frame goes in memory.
+    if (!frame)
+      frame = memoryCopy(texture, surface.bgra, surface.width, surface.height, previous.get(), changed, &banded, record);
     if (frame) {
       std::lock_guard<std::mutex> g(mu_);
       last_banded_ = std::move(banded);
@@ -649,6 +665,22 @@ uint64_t SurfaceWidget::shownCount() const {
 
 GdkTexture* SurfaceWidget::shownFrame() const { return instance(widget_)->texture; }
 
+void SurfaceWidget::uploadFrames() {
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    if (uploads_ || uploads_failed_) return;
+  }
+  std::shared_ptr<FrameUploads> made = FrameUploads::make(gtk_widget_get_display(widget_));
+  std::lock_guard<std::mutex> g(mu_);
+  uploads_failed_ = !made;
+  uploads_ = std::move(made);
+}
+
+uint64_t SurfaceWidget::bandsUploaded() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return uploads_ ? uploads_->bandsUploaded() : 0;
+}
+
 size_t SurfaceWidget::glTextureCount() const {
   std::lock_guard<std::mutex> g(mu_);
   return frames_ ? frames_->viewCount() : 0;
@@ -677,8 +709,11 @@ void SurfaceWidget::letFramesGo() {
   g_clear_object(&w->texture);
   w->bands->clear();
   GdkTexture* pending;
+  std::shared_ptr<FrameUploads> uploads;
   {
     std::lock_guard<std::mutex> g(mu_);
+    // Its textures go once GTK lets the last one go.
+    uploads = std::move(uploads_);
     last_banded_.reset();
     last_frame_number_ = 0;
     pending = std::exchange(pending_, nullptr);

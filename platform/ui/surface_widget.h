@@ -9,7 +9,9 @@
 // it again only once GTK let it go (see gl_frames.h). Otherwise the renderer draws in a headless
 // EGL context of its own, and a finished frame's pixels are read into a GdkMemoryTexture, which
 // GTK's cairo renderer gets as bands of rows, a band that did not change being the render node
-// GTK had (frame_bands.h). Either is made on the drawing thread with the frame's context current;
+// GTK had (frame_bands.h). A frame the processor drew in memory goes the same way, except where
+// GTK draws with its GL renderer: there it reaches GTK as a GL texture into which the widget
+// uploaded only the bands that changed (frame_uploads.h). Each is made on the drawing thread;
 // the bands' nodes are made on the main thread when GTK asks for the widget's drawing.
 // `setContents` (main thread, or the drawing thread for a synchronous draw) shows it. Only the latest finished frame waits to be
 // shown: an older one that was not shown yet is let go. A frame is finished only once the main
@@ -33,6 +35,7 @@
 #include "platform/gpu/presenter.h"
 #include "platform/ui/connections.h"
 #include "platform/ui/frame_bands.h"
+#include "platform/ui/frame_uploads.h"
 #include "platform/ui/gl_frames.h"
 
 namespace platform::ui {
@@ -114,6 +117,12 @@ class SurfaceWidget : public gpu::Presenter {
   GdkTexture* shownFrame() const;
   // How many GL texture views of frames exist: GTK holds them, or they wait for deletion.
   size_t glTextureCount() const;
+  // Where GTK draws with its GL renderer, frames drawn in memory reach it as GL textures of the
+  // widget's own upload from now on (frame_uploads.h), until the widget is out of sight. Nothing
+  // where GDK has no GL. Main thread.
+  void uploadFrames();
+  // How many bands of frames were uploaded so far by the uploads the widget has now.
+  uint64_t bandsUploaded() const;
   // Time spent on the drawing thread wrapping (or, without GL, copying) frames, and handing them
   // over on the main thread.
   struct CopyStats {
@@ -162,6 +171,9 @@ class SurfaceWidget : public gpu::Presenter {
   uint64_t last_frame_number_ = 0;
   // The frames of the GDK context they are drawn in, when they are.
   std::shared_ptr<GlFrames> frames_;
+  // The GL textures frames in memory are uploaded into, when GTK draws with GL.
+  std::shared_ptr<FrameUploads> uploads_;
+  bool uploads_failed_ = false;
   uint64_t shown_ = 0;
   // Woken when the main thread takes the waiting frame, or the widget's size changes.
   std::condition_variable taken_cv_;

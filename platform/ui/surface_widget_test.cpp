@@ -586,6 +586,74 @@ TEST(SurfaceWidgetFrames, AFrameInMemoryIsShownFromItsRecordWhichIsHeldWhileShow
   EXPECT_FALSE(first->held());
 }
 
+// In a process whose windows compose with GTK's GL renderer: frames drawn in memory, the first
+// shown as it comes, the later ones as GL textures of the widget's own upload. Four bands; each
+// later frame changes the second band. Exits 0 when each frame after the first is shown as a GL
+// texture that reads back as the frame, its record free at once, and only the bands that differ
+// from what the texture it took held were uploaded.
+[[noreturn]] void showMemoryFramesToGl() {
+  g_setenv("GSK_RENDERER", "gl", TRUE);
+  constexpr uint32_t kTall = 3 * kBandRows + 4;
+  auto widget = std::make_unique<SurfaceWidget>();
+  GtkWidget* window = gtk_window_new();
+  gtk_window_set_default_size(GTK_WINDOW(window), kWidth, kTall);
+  gtk_window_set_child(GTK_WINDOW(window), widget->widget());
+  gtk_window_present(GTK_WINDOW(window));
+  bool ok = spinUntil([&] { return widget->width() == int(kWidth) && widget->height() == int(kTall); });
+  if (!ok || !GSK_IS_GL_RENDERER(gtk_native_get_renderer(GTK_NATIVE(window)))) {
+    std::fprintf(stderr, "no window with GTK's GL renderer\n");
+    std::_Exit(1);
+  }
+  int paints = 0;
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
+  g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) { ++*static_cast<int*>(data); }),
+                   &paints);
+  std::vector<uint8_t> bgra(size_t{kWidth} * kTall * 4);
+  std::string uploaded;
+  for (uint64_t number = 1; number <= 4; ++number) {
+    auto record = std::make_shared<gpu::PresentedSurface>();
+    record->width = kWidth, record->height = kTall;
+    record->bgra.resize(bgra.size());
+    for (size_t i = 0; i < record->bgra.size(); i += 4) {
+      const uint32_t row = uint32_t(i / (size_t{kWidth} * 4));
+      const bool changed = row >= 40 && row < 44;
+      const uint8_t tone = uint8_t(changed ? 40 * number : 200);
+      record->bgra[i] = tone, record->bgra[i + 1] = uint8_t(row), record->bgra[i + 2] = 7, record->bgra[i + 3] = 255;
+    }
+    record->frame_number = number;
+    record->damage_since = number - 1;
+    record->damage = {{number == 1 ? 0 : 40, number == 1 ? kTall : 44}};
+    const uint64_t before = widget->bandsUploaded();
+    widget->memoryFrameFinished(record);
+    widget->setContents(record);
+    const int paintsBefore = paints;
+    ok = spinUntil([&] { return paints > paintsBefore; }) && ok;
+    GdkTexture* shown = widget->shownFrame();
+    if (!shown) {
+      std::fprintf(stderr, "frame %llu: nothing shown\n", (unsigned long long)number);
+      std::_Exit(1);
+    }
+    gdk_texture_download(shown, bgra.data(), kWidth * 4);
+    const bool gl = GDK_IS_GL_TEXTURE(shown);
+    if (number > 1 && (!gl || record->held() || bgra != record->bgra)) {
+      std::fprintf(stderr, "frame %llu: GL %d, record held %d, same pixels %d\n", (unsigned long long)number, gl,
+                   record->held(), bgra == record->bgra);
+      ok = false;
+    }
+    if (number > 1) uploaded += std::to_string(widget->bandsUploaded() - before) + " ";
+  }
+  // The second frame fills the first texture, the third a second one while GTK shows the first,
+  // and the fourth the first again, which lacks only the second band.
+  std::fprintf(stderr, "bands uploaded %s\n", uploaded.c_str());
+  std::_Exit(ok && uploaded == "4 4 1 " ? 0 : 1);
+}
+
+TEST(SurfaceWidgetFrames, WithGtksGlRendererFramesInMemoryReachGtkAsTexturesOfTheirChangedBandsUploaded) {
+  KAVRO_NEEDS(testing::GtkTestDisplay::ready, testing::GtkTestDisplay::missing);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(showMemoryFramesToGl(), ::testing::ExitedWithCode(0), "bands uploaded 4 4 1 ");
+}
+
 // A stand-in for the desktop's settings portal on a private session bus: it answers the colour
 // scheme it holds and announces changes as the real one does.
 class FakePortal {

@@ -128,12 +128,15 @@ std::optional<std::string_view> makeRenderer(Surface& s, const Surface::Renderer
   platform::gpu::DrawingChoice choice = platform::gpu::drawingPath(!start.custom_shaders.empty());
   // A going surface's warm draw first; else a presenter that can show the frames' textures
   // themselves gives the context to draw them in; else a headless one. The presenter learns which.
-  // The processor asked for (KAVRO_GL=0) draws even where the window's GL could be drawn with.
-  const bool processor_forced = choice.forced && choice.path == platform::gpu::DrawingPath::processor;
-  std::unique_ptr<renderer::WarmDraw> warm = processor_forced ? nullptr : app.takeWarmDraw();
+  // The processor, asked for (KAVRO_GL=0) or chosen for a GL that the processor draws itself,
+  // draws even where the window's GL could be drawn with: on such a GL a frame the processor drew
+  // reaches GTK's GL renderer with only its changed rows uploaded, where GL would draw every pixel
+  // of it again, on the same processor threads that then draw GTK's window.
+  const bool processor_chosen = choice.path == platform::gpu::DrawingPath::processor;
+  std::unique_ptr<renderer::WarmDraw> warm = processor_chosen ? nullptr : app.takeWarmDraw();
   if (warm) {
     renderer::adoptWarmDraw(*s.draw, std::move(*warm));
-  } else if (auto own = es.presenter && !noGl(obs) && !processor_forced ? es.presenter->makeContext() : nullptr) {
+  } else if (auto own = es.presenter && !noGl(obs) && !processor_chosen ? es.presenter->makeContext() : nullptr) {
     device.context = std::move(own);
     device.max_texture_size = device.context->maxTextureSize();
   } else if (noGl(obs) || choice.path == platform::gpu::DrawingPath::processor ||
