@@ -1140,9 +1140,11 @@ static void input_utf8_flush(struct input_ctx *ictx, const struct screen_write_c
 // the pane floods, and the character sets print ASCII as it is, a short stretch of printable
 // ASCII inside the run joins it as characters of one byte, as the ASCII path would have written
 // them: text that mixes scripts is then one run per line instead of a run for every word, and
-// the writer's queue is not filled and emptied between them. A long stretch ends the run once
-// INPUT_UTF8_RUN_ASCII_MAX of it are in, as the ASCII path is faster for the rest.
+// the writer's queue is not filled and emptied between them. A long stretch ends the run before
+// it, as the ASCII path is faster for it.
 #define INPUT_UTF8_RUN_ASCII_MAX 32
+// How long a stretch is before it is measured.
+#define INPUT_UTF8_RUN_ASCII_WORD 8
 
 // The size of the character a byte leads: 2 to 4, or 1 for a byte below 0x80 and for one that
 // leads none (a continuation byte, an overlong lead, a lead past the last code point).
@@ -1209,8 +1211,25 @@ static size_t input_utf8_run_as(struct input_ctx *ictx, const unsigned char *p,
   const unsigned char *q = p;
   const struct screen_write_char *last_valid = nullptr;
   bool ends_valid = false;
-  // ASCII characters in a row, the last of them included: a long stretch ends the run.
+  // ASCII characters in a row, the last of them included: a long stretch ends the run before
+  // it, where the ASCII path takes it. Told once INPUT_UTF8_RUN_ASCII_WORD of it are in, which
+  // are then taken back: the records of the stretch are always all in the batch.
   unsigned int ascii_in_row = 0;
+  // Which records of the batch are replacements, for what a repeat repeats once records are
+  // taken back or handed on without the ones after them.
+  uint64_t replaced[2] = {0, 0};
+  static_assert(sizeof chars / sizeof chars[0] <= 8 * sizeof replaced);
+  // The parser's last good character and whether the last record is one, for the first k records.
+  auto settle = [&](size_t k) {
+    last_valid = nullptr;
+    for (size_t j = k; j-- > 0;) {
+      if (!(replaced[j / 64] >> (j % 64) & 1)) {
+        last_valid = &chars[j];
+        break;
+      }
+    }
+    ends_valid = k != 0 && last_valid == &chars[k - 1];
+  };
   static const uint32_t keep[] = {0, 0xff, 0xffff, 0xffffff, 0xffffffff};
 
   while (q < end) {
@@ -1298,17 +1317,40 @@ static size_t input_utf8_run_as(struct input_ctx *ictx, const unsigned char *p,
         ch->ascii = 0;
         ch->plain = 0;
         ends_valid = false;
+        replaced[n / 64] |= 1ull << (n % 64);
       }
     }
     n++;
     q += size;
     if (n == sizeof chars / sizeof chars[0]) {
-      input_utf8_flush(ictx, chars, n, last_valid, ends_valid);
-      n = 0;
-      last_valid = nullptr;
+      // A full batch is handed on but for the stretch of ASCII it ends with, which may yet be
+      // taken back; the stretch goes to the front of the next.
+      const size_t kept = ascii_in_row, handed = n - kept;
+      settle(handed);
+      input_utf8_flush(ictx, chars, handed, last_valid, ends_valid);
+      memmove(chars, chars + handed, kept * sizeof chars[0]);
+      replaced[0] = replaced[1] = 0;
+      n = kept;
+      if (kept != 0) {
+        last_valid = &chars[kept - 1];
+        ends_valid = true;
+      } else {
+        last_valid = nullptr;
+      }
     }
-    if (ascii_in_row == INPUT_UTF8_RUN_ASCII_MAX)
-      break;
+    // A stretch as long as a word is measured once, from its start, as the ASCII path would
+    // find it: one of INPUT_UTF8_RUN_ASCII_MAX or more is taken back. Words of mixed text are
+    // shorter and never measured.
+    if (ascii_in_row == INPUT_UTF8_RUN_ASCII_WORD) {
+      const unsigned char *start = q - INPUT_UTF8_RUN_ASCII_WORD;
+      if (end - start >= INPUT_UTF8_RUN_ASCII_MAX &&
+          input_ascii_run(start, start + INPUT_UTF8_RUN_ASCII_MAX) == INPUT_UTF8_RUN_ASCII_MAX) {
+        n -= INPUT_UTF8_RUN_ASCII_WORD;
+        q = start;
+        settle(n);
+        break;
+      }
+    }
   }
   input_utf8_flush(ictx, chars, n, last_valid, ends_valid);
   if (q != p)

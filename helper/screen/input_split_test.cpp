@@ -843,10 +843,12 @@ TEST(InputSplit, SelectorsWideningOnALineFromANarrowerPaneMatchOneByteAtATime) {
 // the writer puts a letter after any cell into the stretch it is gathering. A letter after every
 // kind of cell (one a ZWJ ends, one a selector widened, a mark joined after a wrap, a wide
 // character at the margin, a jamo, a replacement), stretches of letters either side of the most
-// a run takes in a row, bytes that are in no character of the table (NUL, DEL, controls, 0xff, a
-// lone continuation byte) next to letters, more distinct characters than the table holds, and a
-// long line without a newline must leave the pane as one byte at a time does: whole, in random
-// slices (invalid UTF-8 then cut across reads) and cut in two at every byte, unseen and drawn.
+// a run takes in a row, at every place of the decoder's batches (which hand a stretch on whole
+// and take a long one back), bytes that are in no character of the table (NUL, DEL, controls,
+// 0xff, a lone continuation byte) next to letters, a replacement ending a batch, more distinct
+// characters than the table holds, and a long line without a newline must leave the pane, and
+// what a repeat repeats, as one byte at a time does: whole, in random slices (invalid UTF-8 then
+// cut across reads) and cut in two at every byte, unseen and drawn.
 TEST(InputSplit, LettersAmongOtherCharactersMatchOneByteAtATime) {
   const std::string letters(40, 'q');
   const struct {
@@ -897,8 +899,29 @@ TEST(InputSplit, LettersAmongOtherCharactersMatchOneByteAtATime) {
   };
   for (const auto &c : cases) {
     for (unsigned int sx : {7u, 80u})
-      check(c.text + "\r\n" + c.text, sx, c.what);
+      check(c.text + "\r\n" + c.text + "\033[2b", sx, c.what);
   }
+
+  // Stretches of letters either side of the length that is measured and of the most a run takes,
+  // after a character, a replacement or a replacement and a letter, at every place of the
+  // decoder's batches of 128, each line ending in a repeat of what came last.
+  std::string stretches;
+  for (const char *before : {"\xce\xb1", "\xff", "\xe4\xb8\xad\x80" "a"}) {
+    for (unsigned int lead = 0; lead < 40; lead++) {
+      for (unsigned int i = 0; i < lead; i++)
+        stretches += "\xce\xb1";
+      for (unsigned int len : {7u, 8u, 9u, 31u, 32u, 33u, 40u})
+        stretches += before + letters.substr(0, len) + "\xce\xb1" + before + letters.substr(0, len);
+      stretches += "\033[2b\r\n";
+    }
+  }
+  // A replacement last in a full batch and last in the run: a repeat then repeats nothing.
+  for (unsigned int lead = 120; lead < 136; lead++) {
+    for (unsigned int i = 0; i < lead; i++)
+      stretches += i % 2 == 0 ? "\xce\xb1" : "\xe4\xb8\xad";
+    stretches += "\xff\033[2b\r\n";
+  }
+  check(stretches, 80, "stretches at every place of a batch");
 
   // More distinct characters than the table of those seen holds, each between letters, on one
   // line of 40 kB: characters and letters take each other's places in it over and over.
