@@ -1234,14 +1234,15 @@ static size_t input_utf8_run_as(struct input_ctx *ictx, const unsigned char *p,
 
   while (q < end) {
     const unsigned int size = input_utf8_sizes.size[*q];
-    if ((size_t)(end - q) < size)
-      break;
-    // The character's bytes as one word, the first in the lowest byte and zero past the end.
+    // The character's bytes as one word, the first in the lowest byte and zero past the end;
+    // near the end of the block, a character cut by it ends the run.
     uint32_t word = 0;
-    if (end - q >= 4) {
+    if (__builtin_expect(end - q >= 4, 1)) {
       memcpy(&word, q, sizeof word);
       word = le32toh(word);
     } else {
+      if ((size_t)(end - q) < size)
+        break;
       for (unsigned int i = 0; i < size; i++)
         word |= (uint32_t)q[i] << (8 * i);
     }
