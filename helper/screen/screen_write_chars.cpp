@@ -52,6 +52,16 @@ static inline utf8_char screen_write_pack_four(const unsigned char *data, unsign
   return uc;
 }
 
+// The packed form of a record of one to three bytes (utf8_pack_small), from its bytes read as
+// one word rather than one at a time: a record is zero past its size (as append_to_prev relies
+// on too), so nothing need be cut from them.
+static inline utf8_char screen_write_pack_small(const struct screen_write_char *c,
+                                                unsigned int width) {
+  uint32_t word;
+  memcpy(&word, c->data, sizeof word);
+  return (utf8_char)le32toh(word) | (utf8_char)c->size << 24 | (utf8_char)(width + 1) << 29;
+}
+
 // The same for the joined cells of five to eight bytes and the characters of four that end runs
 // (a letter and its marks, an emoji and its modifier or selector), by their bytes and size: a
 // run's last character, and every joined one, is packed once nothing more joins it, and mixed
@@ -434,7 +444,7 @@ inline size_t screen_write_chars_state::plain_stretch(
         break;
       }
       if (c->size <= 3)
-        slot->uc = utf8_pack_small(c->data, c->size, width);
+        slot->uc = screen_write_pack_small(c, width);
       else
         slot->uc = screen_write_pack_four(c->data, width);
       width = chars[j].width;
