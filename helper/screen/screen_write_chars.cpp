@@ -787,7 +787,7 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
         break;
       ch = &chars[i];
     }
-    if (w.fast && !w.draw && ch->ascii != 0) {
+    if (ch->ascii != 0 && w.gather) {
       w.ascii_stretch(chars, i);
       i += ch->ascii - 1;
       continue;
