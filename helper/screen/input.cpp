@@ -1144,7 +1144,7 @@ static void input_utf8_flush(struct input_ctx *ictx, const struct screen_write_c
 // it, as the ASCII path is faster for it.
 #define INPUT_UTF8_RUN_ASCII_MAX 32
 // How long a stretch is before it is measured.
-#define INPUT_UTF8_RUN_ASCII_WORD 8
+#define INPUT_UTF8_RUN_ASCII_WORD 4
 
 // The size of the character a byte leads: 2 to 4, or 1 for a byte below 0x80 and for one that
 // leads none (a continuation byte, an overlong lead, a lead past the last code point).

@@ -910,7 +910,7 @@ TEST(InputSplit, LettersAmongOtherCharactersMatchOneByteAtATime) {
     for (unsigned int lead = 0; lead < 40; lead++) {
       for (unsigned int i = 0; i < lead; i++)
         stretches += "\xce\xb1";
-      for (unsigned int len : {7u, 8u, 9u, 31u, 32u, 33u, 40u})
+      for (unsigned int len : {3u, 4u, 5u, 8u, 31u, 32u, 33u, 40u})
         stretches += before + letters.substr(0, len) + "\xce\xb1" + before + letters.substr(0, len);
       stretches += "\033[2b\r\n";
     }
