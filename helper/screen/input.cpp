@@ -1340,8 +1340,8 @@ static size_t input_utf8_run_as(struct input_ctx *ictx, const unsigned char *p,
       }
     }
     // A stretch as long as a word is measured once, from its start, as the ASCII path would
-    // find it: one of INPUT_UTF8_RUN_ASCII_MAX or more is taken back. Words of mixed text are
-    // shorter and never measured.
+    // find it: one of INPUT_UTF8_RUN_ASCII_MAX or more is taken back. Shorter words are never
+    // measured, and a long stretch costs only the few characters decoded before it is.
     if (ascii_in_row == INPUT_UTF8_RUN_ASCII_WORD) {
       const unsigned char *start = q - INPUT_UTF8_RUN_ASCII_WORD;
       if (end - start >= INPUT_UTF8_RUN_ASCII_MAX &&
