@@ -33,8 +33,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <poll.h>
 #include <string>
 #include <sys/syscall.h>
@@ -110,10 +108,19 @@ double bare(const std::string &file) { return inPty({"/bin/cat", file}); }
 
 std::string socketPath() { return tmpdir + "/s" + std::to_string(serial++); }
 
-// User and system CPU time of a process in milliseconds, or -1 once it has gone.
+// User and system CPU time of a process in milliseconds, or -1 once it has gone. Read with
+// read(2): a process that ends between the open and the read makes the read fail (ESRCH), which
+// a stream reports by throwing.
 double cpuTime(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd == -1)
+    return -1;
+  char buf[1024];
+  ssize_t n = read(fd, buf, sizeof buf - 1);
+  close(fd);
+  if (n <= 0)
+    return -1;
+  std::string stat(buf, (size_t)n);
   size_t paren = stat.rfind(')');
   if (paren == std::string::npos)
     return -1;

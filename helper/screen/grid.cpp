@@ -1057,7 +1057,53 @@ void grid_set_chars(struct grid *gd, unsigned int px, unsigned int py, const str
     cells = gl->celldata;
     size = gl->cellsize;
   };
-  for (size_t i = 0; i < n; i++) {
+  size_t i = 0;
+  if (!rendition_extended && rendition_inline && padding_compact) {
+    // The default rendition over cells with no extended entry, as text scrolling past the used
+    // cells is: every character is a compact entry or an inline one and every padding a compact
+    // entry, stored without a branch on which, as mixed text changes from one kind to another
+    // every few characters and such branches go wrong as often as not. The cells the line has
+    // already are looked at first where the line has any extended entries (on a line with none,
+    // a cell claiming one could only end the stores of any other rendition with "offset too
+    // big"); those it grows are cleared.
+    bool clear = true;
+    if (extdsize != 0) {
+      unsigned int end = px;
+      for (size_t j = 0; j < n; j++)
+        end += chars[j].width;
+      for (unsigned int xx = px; xx < end && xx < size; xx++)
+        clear &= !grid_entry_has_extd(&cells[xx]);
+    }
+    if (clear) {
+      uint32_t any_inline = 0;
+      for (; i < n; i++) {
+        // Copied first: the stores below are of bytes, which the compiler must otherwise take
+        // to change the run, and read each character again after each.
+        const struct grid_char c = chars[i];
+        const unsigned int wide = c.width == 2;
+        // A character with no growth of its own asks for no more than the cells it is in.
+        grow(x + c.grow);
+        grow(x + 2 * wide);
+        // The padding of a wide character goes in its second column; any other's in its first,
+        // which the character then takes.
+        struct grid_cell_entry *pad = &cells[x + wide];
+        memcpy(pad, &padding_word, sizeof padding_word);
+        pad->flags = padding_flags;
+        // All ones for a character of one byte, chosen by mask: a choice the compiler could make
+        // a branch of is not left to it.
+        const uint32_t one = -(uint32_t)((c.uc & 0xff000000u) == one_byte);
+        const uint32_t word = (htole32(compact_style | (c.uc & 0xff) << 24) & one) |
+                              (((uint32_t)c.uc | GRID_INLINE_CHAR) & ~one);
+        struct grid_cell_entry *gce = &cells[x];
+        memcpy(gce, &word, sizeof word);
+        gce->flags = (uint8_t)((compact.flags & one) | (GRID_FLAG_EXTENDED & ~one));
+        any_inline |= ~one;
+        x += c.width;
+      }
+      stored_extended = any_inline != 0;
+    }
+  }
+  for (; i < n; i++) {
     const struct grid_char *c = &chars[i];
     if (c->grow != 0)
       grow(x + c->grow);

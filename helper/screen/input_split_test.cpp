@@ -839,4 +839,103 @@ TEST(InputSplit, SelectorsWideningOnALineFromANarrowerPaneMatchOneByteAtATime) {
   }
 }
 
+// The decoder finds ASCII and the other characters of a run in one table of characters seen, and
+// the writer puts a letter after any cell into the stretch it is gathering. A letter after every
+// kind of cell (one a ZWJ ends, one a selector widened, a mark joined after a wrap, a wide
+// character at the margin, a jamo, a replacement), stretches of letters either side of the most
+// a run takes in a row, at every place of the decoder's batches (which hand a stretch on whole
+// and take a long one back), bytes that are in no character of the table (NUL, DEL, controls,
+// 0xff, a lone continuation byte) next to letters, a replacement ending a batch, more distinct
+// characters than the table holds, and a long line without a newline must leave the pane, and
+// what a repeat repeats, as one byte at a time does: whole, in random slices (invalid UTF-8 then
+// cut across reads) and cut in two at every byte, unseen and drawn.
+TEST(InputSplit, LettersAmongOtherCharactersMatchOneByteAtATime) {
+  const std::string letters(40, 'q');
+  const struct {
+    const char *what;
+    std::string text;
+  } cases[] = {
+      {"after a ZWJ", "\xf0\x9f\x91\xa8\xe2\x80\x8d" "a\xf0\x9f\x91\xa8\xe2\x80\x8d" "bc\xce\xb1"},
+      {"after a selector", "\xe2\x9d\xa4\xef\xb8\x8f" "a\xe2\x9d\xa4\xef\xb8\x8f\xcc\x81" "b"},
+      {"after a skin tone", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd" "a\xf0\x9f\x8f\xbd" "b"},
+      {"a mark after a wrap", "abcdefg\xcc\x81h\xcc\x81ij\xce\xb1\xcc\x81k"},
+      {"wide at the margin", "abcdef\xe4\xb8\xad" "a\xe4\xb8\xad\xe4\xb8\xad" "b\xe4\xb8\xad"},
+      {"after jamo", "\xe1\x84\x80" "a\xe1\x84\x80\xe1\x85\xa1" "b\xe3\x85\xa4" "c"},
+      {"after a replacement", "\xe4\xb8" "a\x80" "b\xc3\xa9\xff" "c\xed\xa0\x80" "d"},
+      {"bytes in no character",
+       std::string("\xce\xb1\0" "a\xce\xb1" "b\0" "c\xc3\xa9\x7f" "d\x01\xce\xb1", 16) +
+           "\x1b[2De\xff" "f\x80\xce\xb1\x08" "g"},
+      {"stretches of 31 to 33", "\xce\xb1" + letters.substr(0, 31) + "\xce\xb1" +
+                                    letters.substr(0, 32) + "\xce\xb1" + letters.substr(0, 33) +
+                                    "\xcc\x81\xce\xb1" + letters + "\xe4\xb8\xad"},
+  };
+  auto check = [](const std::string &text, unsigned int sx, const char *what) {
+    for (bool drawn : {false, true}) {
+      DrawnToNowhere sink(drawn);
+      InputPane bytes(sx, 4, 200);
+      bytes.feed_each_byte(text);
+      const std::string expected = pane_state(bytes);
+      InputPane whole(sx, 4, 200);
+      feed_exact(whole, text);
+      ASSERT_EQ(pane_state(whole), expected) << what << (drawn ? ", drawn" : "");
+      std::mt19937 rng(11);
+      InputPane sliced(sx, 4, 200);
+      for (size_t at = 0; at < text.size();) {
+        size_t n = 1 + rng() % 37;
+        feed_exact(sliced, text.substr(at, n));
+        at += n;
+      }
+      ASSERT_EQ(pane_state(sliced), expected) << what << (drawn ? ", drawn" : "");
+      if (text.size() > 400)
+        continue;
+      for (size_t k = 1; k < text.size(); k++) {
+        InputPane split(sx, 4, 200);
+        feed_exact(split, text.substr(0, k));
+        feed_exact(split, text.substr(k));
+        ASSERT_EQ(pane_state(split), expected) << what << " split at " << k
+                                               << (drawn ? ", drawn" : "");
+      }
+    }
+  };
+  for (const auto &c : cases) {
+    for (unsigned int sx : {7u, 80u})
+      check(c.text + "\r\n" + c.text + "\033[2b", sx, c.what);
+  }
+
+  // Stretches of letters either side of the length that is measured and of the most a run takes,
+  // after a character, a replacement or a replacement and a letter, at every place of the
+  // decoder's batches of 128, each line ending in a repeat of what came last.
+  std::string stretches;
+  for (const char *before : {"\xce\xb1", "\xff", "\xe4\xb8\xad\x80" "a"}) {
+    for (unsigned int lead = 0; lead < 40; lead++) {
+      for (unsigned int i = 0; i < lead; i++)
+        stretches += "\xce\xb1";
+      for (unsigned int len : {3u, 4u, 5u, 8u, 31u, 32u, 33u, 40u})
+        stretches += before + letters.substr(0, len) + "\xce\xb1" + before + letters.substr(0, len);
+      stretches += "\033[2b\r\n";
+    }
+  }
+  // A replacement last in a full batch and last in the run: a repeat then repeats nothing.
+  for (unsigned int lead = 120; lead < 136; lead++) {
+    for (unsigned int i = 0; i < lead; i++)
+      stretches += i % 2 == 0 ? "\xce\xb1" : "\xe4\xb8\xad";
+    stretches += "\xff\033[2b\r\n";
+  }
+  check(stretches, 80, "stretches at every place of a batch");
+
+  // More distinct characters than the table of those seen holds, each between letters, on one
+  // line of 40 kB: characters and letters take each other's places in it over and over.
+  std::string many;
+  for (uint32_t cp = 0x4e00; cp < 0x4e00 + 2000; cp++) {
+    many += (char)('a' + cp % 26);
+    many += (char)(0xe0 | cp >> 12);
+    many += (char)(0x80 | (cp >> 6 & 0x3f));
+    many += (char)(0x80 | (cp & 0x3f));
+    many += cp % 3 == 0 ? "bc" : cp % 3 == 1 ? "\xcc\x81" : "\xce\xb1";
+  }
+  for (int i = 0; i < 4; i++)
+    many += many.substr(0, 10000);
+  check(many, 80, "a long line of many characters");
+}
+
 }  // namespace

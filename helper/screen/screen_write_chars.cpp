@@ -2,6 +2,7 @@
 // for the common characters.
 #include "helper/screen/screen_write.h"
 
+#include <cstddef>
 #include <cstring>
 #include <endian.h>
 
@@ -51,6 +52,16 @@ static inline utf8_char screen_write_pack_four(const unsigned char *data, unsign
   return uc;
 }
 
+// The packed form of a record of one to three bytes (utf8_pack_small), from its bytes read as
+// one word rather than one at a time: a record is zero past its size (as append_to_prev relies
+// on too), so nothing need be cut from them.
+static inline utf8_char screen_write_pack_small(const struct screen_write_char *c,
+                                                unsigned int width) {
+  uint32_t word;
+  memcpy(&word, c->data, sizeof word);
+  return (utf8_char)le32toh(word) | (utf8_char)c->size << 24 | (utf8_char)(width + 1) << 29;
+}
+
 // The same for the joined cells of five to eight bytes and the characters of four that end runs
 // (a letter and its marks, an emoji and its modifier or selector), by their bytes and size: a
 // run's last character, and every joined one, is packed once nothing more joins it, and mixed
@@ -81,6 +92,31 @@ static inline utf8_char screen_write_pack_cell(const struct utf8_data *ud) {
     slot->uc = uc & ~width_bits;
   }
   return uc;
+}
+
+// A character of one byte and one column, which screen_write_cell puts in a cell of its own
+// whatever the cell before it holds: printable ASCII among other text.
+// The record's last four bytes as one word: its size in the lowest byte, then width, ascii and
+// plain. Tested as a word, without a branch for each part: mixed text changes from one kind of
+// character to another every few characters, and each such branch goes wrong as often as not.
+static inline uint32_t screen_write_char_tail(const struct screen_write_char *c) {
+  static_assert(sizeof(struct screen_write_char) == 8 &&
+                offsetof(struct screen_write_char, size) == 4 &&
+                offsetof(struct screen_write_char, plain) == 7);
+  uint32_t tail;
+  memcpy(&tail, &c->size, sizeof tail);
+  return le32toh(tail);
+}
+static inline bool screen_write_one_byte(uint32_t tail) { return (tail & 0xffff) == 0x0101; }
+
+// Whether a character after a plain or ASCII one takes a cell of its own: a plain one or one of
+// one byte.
+static inline bool screen_write_own_cell(const struct screen_write_char *c) {
+  const uint32_t tail = screen_write_char_tail(c);
+  // (key - 1) has its top bit set only for a key of 0, one byte of one column: one test of one
+  // word, which the compiler does not split into a branch for each kind.
+  const uint32_t key = (tail & 0xffff) ^ 0x0101;
+  return ((tail >> 24) | (key - 1) >> 31) != 0;
 }
 
 // What screen_write_chars knows between one character and the next: the rendition, the cell
@@ -361,9 +397,10 @@ inline void screen_write_chars_state::read_prev() {
   have_prev = true;
 }
 
-// Plain characters after a plain or ASCII one, where nothing is drawn: each takes its own cell,
-// so they go into the run one after another without being told apart, packed as they go, as many
-// as fit on the line. The last is left for whatever may join it, as the way for one character
+// Plain characters after a plain or ASCII one, and characters of one byte after anything, where
+// nothing is drawn: each takes its own cell, so they go into the run one after another without
+// being told apart, packed as they go, as many as fit on the line. Mixed text is then one stretch
+// from one mark, selector or ZWJ to the next, its words of ASCII included. The last is left for whatever may join it, as the way for one character
 // leaves every character. What that way does differently (a character wider than the line, a
 // line with wide characters past the cursor) is left to it, from the character that needs it on;
 // it checks the line at the same points as for each character. Returns the index of the first
@@ -402,12 +439,12 @@ inline size_t screen_write_chars_state::plain_stretch(
       slot->width = (uint8_t)width;
       slot->grow = (uint16_t)width;
       cx += width;
-      if (++j == n || chars[j].plain == 0) {
+      if (++j == n || !screen_write_own_cell(&chars[j])) {
         stopped = true;
         break;
       }
       if (c->size <= 3)
-        slot->uc = utf8_pack_small(c->data, c->size, width);
+        slot->uc = screen_write_pack_small(c, width);
       else
         slot->uc = screen_write_pack_four(c->data, width);
       width = chars[j].width;
@@ -424,6 +461,7 @@ inline size_t screen_write_chars_state::plain_stretch(
     prev.data.width = last->width;
     have_prev = prev_joinable = true;
     prev_n = last->width;
+    plain_before = starts_plain = true;
     if (stopped) {
       // Still in the run, its packed form to be made (finish_prev_in_run).
       unstored = prev_in_run = true;
@@ -742,13 +780,14 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
   struct screen *s = w.s;
   for (size_t i = 0; i < n; i++) {
     const struct screen_write_char *ch = &chars[i];
-    if (w.gather && ch->plain != 0 && w.plain_before) {
+    const uint32_t tail = screen_write_char_tail(ch);
+    if (w.gather && (((tail >> 24 != 0) & w.plain_before) | screen_write_one_byte(tail))) {
       i = w.plain_stretch(chars, n, i);
       if (i == n)
         break;
       ch = &chars[i];
     }
-    if (w.fast && !w.draw && ch->ascii != 0) {
+    if (ch->ascii != 0 && w.gather) {
       w.ascii_stretch(chars, i);
       i += ch->ascii - 1;
       continue;
