@@ -113,6 +113,15 @@ class ViewKeysTest : public testing::StartedViewTest {
     g_free(keys);
     return k;
   }
+  // Shows the view focused in a window of its own whose key bindings are `bindings`, with no
+  // application shortcut; false when the focus did not come.
+  bool showFocusedAsking(KeyBindingsRef bindings) {
+    bool focused = false;
+    window = testing::showFocused(*view, focused);
+    view->keys().setKeyBindings(std::move(bindings));
+    view->keys().hasAccelerator = [](const std::string&) { return false; };
+    return focused;
+  }
   std::vector<std::string> keyCalls(bool releases = true) const {
     std::vector<std::string> out;
     for (const std::string& c : fake().calls)
@@ -360,12 +369,8 @@ struct CountingBindings : KeyBindings {
 // A key went twice through the window's bindings (its controller, then the view's look at the
 // window's handler): a press now asks them once and reaches the core once.
 TEST_F(ViewKeysTest, AKeyAsksTheWindowsBindingsOnceThenReachesTheCoreOnce) {
-  bool focused = false;
-  window = testing::showFocused(*view, focused);
-  ASSERT_TRUE(focused);
   CountingBindings bindings;
-  view->keys().setKeyBindings(bindings.self.ref());
-  view->keys().hasAccelerator = [](const std::string&) { return false; };
+  ASSERT_TRUE(showFocusedAsking(bindings.self.ref()));
   struct Case {
     guint keyval;
     int state;
@@ -397,12 +402,8 @@ TEST_F(ViewKeysTest, AKeyAsksTheWindowsBindingsOnceThenReachesTheCoreOnce) {
 
 // A key release whose press the view never saw (made in a pane that closed under it) reached the program.
 TEST_F(ViewKeysTest, OnlyReleasesOfPressesTheViewSawReachTheProgram) {
-  bool focused = false;
-  window = testing::showFocused(*view, focused);
-  ASSERT_TRUE(focused);
   CountingBindings bindings;
-  view->keys().setKeyBindings(bindings.self.ref());
-  view->keys().hasAccelerator = [](const std::string&) { return false; };
+  ASSERT_TRUE(showFocusedAsking(bindings.self.ref()));
   // Keys pressed while another pane had the focus, let go after this one took it.
   view->keys().keyReleased(key(GDK_KEY_w, GDK_CONTROL_MASK | GDK_SHIFT_MASK));
   view->keys().keyReleased(key(GDK_KEY_Control_L, GDK_CONTROL_MASK | GDK_SHIFT_MASK));
