@@ -250,6 +250,45 @@ class DrawnToNowhere {
   bool on_;
 };
 
+// How a text is fed to panes `sx` wide keeping `history` lines: whole, in slices of 1 to
+// `slice` bytes drawn from `seed`, and, when it is at most `split_all` bytes, in two at every byte.
+struct FeedWays {
+  unsigned int sx, history;
+  unsigned int seed;
+  size_t slice, split_all;
+};
+
+// Every way of feeding `text`, drawn to a client and not, leaves the pane as one byte at a time does.
+void expect_fed_any_way_as_one_byte_at_a_time(const std::string &text, const FeedWays &ways,
+                                              const char *what) {
+  for (bool drawn : {false, true}) {
+    SCOPED_TRACE(std::string(what) + " " + std::to_string(ways.sx) + (drawn ? " drawn" : ""));
+    DrawnToNowhere sink(drawn);
+    InputPane bytes(ways.sx, 4, ways.history);
+    bytes.feed_each_byte(text);
+    const std::string expected = pane_state(bytes);
+    InputPane whole(ways.sx, 4, ways.history);
+    feed_exact(whole, text);
+    ASSERT_EQ(pane_state(whole), expected);
+    std::mt19937 rng(ways.seed);
+    InputPane sliced(ways.sx, 4, ways.history);
+    for (size_t at = 0; at < text.size();) {
+      size_t n = 1 + rng() % ways.slice;
+      feed_exact(sliced, text.substr(at, n));
+      at += n;
+    }
+    ASSERT_EQ(pane_state(sliced), expected) << "in slices";
+    if (text.size() > ways.split_all)
+      continue;
+    for (size_t k = 1; k < text.size(); k++) {
+      InputPane split(ways.sx, 4, ways.history);
+      feed_exact(split, text.substr(0, k));
+      feed_exact(split, text.substr(k));
+      ASSERT_EQ(pane_state(split), expected) << "split at " << k;
+    }
+  }
+}
+
 // A control sequence of numbers that lies whole in a read is cut into its parameters in one pass
 // over its bytes, several digits at a time where eight bytes can be read: every length of number
 // around those limits and the dispatch's own (the largest value, the most parameters, the
@@ -618,24 +657,8 @@ TEST(InputSplit, PlainStretchesMatchOneByteAtATime) {
   const std::string renditions[] = {"", "\033[38;2;1;2;3;48;2;4;5;6m",
                                     "\033[44m\033]8;;http://a\033\\"};
   const std::string reset = "\033[m\033]8;;\033\\";
-  auto check = [&](unsigned int sx, const std::string &text, const char *what) {
-    for (bool drawn : {false, true}) {
-      DrawnToNowhere sink(drawn);
-      InputPane bytes(sx, 4, 1000);
-      bytes.feed_each_byte(text);
-      const std::string expected = pane_state(bytes);
-      InputPane whole(sx, 4, 1000);
-      feed_exact(whole, text);
-      ASSERT_EQ(pane_state(whole), expected) << what << " " << sx << (drawn ? " drawn" : "");
-      std::mt19937 rng(5);
-      InputPane sliced(sx, 4, 1000);
-      for (size_t at = 0; at < text.size();) {
-        size_t n = 1 + rng() % 23;
-        feed_exact(sliced, text.substr(at, n));
-        at += n;
-      }
-      ASSERT_EQ(pane_state(sliced), expected) << what << " " << sx << (drawn ? " drawn" : "");
-    }
+  auto check = [](unsigned int sx, const std::string &text, const char *what) {
+    expect_fed_any_way_as_one_byte_at_a_time(text, {sx, 1000, 5, 23, 0}, what);
   };
   const std::string wide = "\xe4\xb8\xad\xe6\x96\x87\xe6\x97\xa5";
   std::string text, joins;
@@ -870,32 +893,7 @@ TEST(InputSplit, LettersAmongOtherCharactersMatchOneByteAtATime) {
                                     "\xcc\x81\xce\xb1" + letters + "\xe4\xb8\xad"},
   };
   auto check = [](const std::string &text, unsigned int sx, const char *what) {
-    for (bool drawn : {false, true}) {
-      DrawnToNowhere sink(drawn);
-      InputPane bytes(sx, 4, 200);
-      bytes.feed_each_byte(text);
-      const std::string expected = pane_state(bytes);
-      InputPane whole(sx, 4, 200);
-      feed_exact(whole, text);
-      ASSERT_EQ(pane_state(whole), expected) << what << (drawn ? ", drawn" : "");
-      std::mt19937 rng(11);
-      InputPane sliced(sx, 4, 200);
-      for (size_t at = 0; at < text.size();) {
-        size_t n = 1 + rng() % 37;
-        feed_exact(sliced, text.substr(at, n));
-        at += n;
-      }
-      ASSERT_EQ(pane_state(sliced), expected) << what << (drawn ? ", drawn" : "");
-      if (text.size() > 400)
-        continue;
-      for (size_t k = 1; k < text.size(); k++) {
-        InputPane split(sx, 4, 200);
-        feed_exact(split, text.substr(0, k));
-        feed_exact(split, text.substr(k));
-        ASSERT_EQ(pane_state(split), expected) << what << " split at " << k
-                                               << (drawn ? ", drawn" : "");
-      }
-    }
+    expect_fed_any_way_as_one_byte_at_a_time(text, {sx, 200, 11, 37, 400}, what);
   };
   for (const auto &c : cases) {
     for (unsigned int sx : {7u, 80u})
