@@ -8,7 +8,7 @@
 
 #include "helper/format/environ.h"
 #include "helper/format/options.h"
-#include "helper/format/options_test_util.h"
+#include "helper/testing/options_test_util.h"
 #include "helper/vesk.h"
 #include "helper/vesk_main.h"
 

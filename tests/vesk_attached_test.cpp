@@ -31,14 +31,14 @@
 #include "helper/screen/input.h"
 #include "helper/screen/screen_test_util.h"
 #include "helper/ipc/server_fn.h"
-#include "helper/session/session_test_util.h"
+#include "helper/testing/session_test_util.h"
 #include "helper/ipc/spawn.h"
 #include "helper/session/window_size.h"
 #include "helper/status/menu.h"
 #include "helper/status/popup.h"
 #include "helper/status/status.h"
 #include "helper/ipc/screen_redraw.h"
-#include "helper/tty/tty_test_util.h"
+#include "helper/testing/tty_test_util.h"
 #include "tests/vesk_loop_util.h"
 
 namespace {

@@ -34,7 +34,7 @@
 #include "helper/ipc/server.h"
 #include "helper/ipc/server_client.h"
 #include "helper/ipc/server_fn.h"
-#include "helper/session/session_test_util.h"
+#include "helper/testing/session_test_util.h"
 #include "helper/ipc/spawn.h"
 #include "tests/vesk_loop_util.h"
 #include <filesystem>

@@ -15,12 +15,10 @@
 #include "helper/cmd/cmd_parse.h"
 #include "helper/cmd/cmd_queue.h"
 #include "helper/format/format.h"
-#include "helper/ipc/file.h"
-#include "helper/ipc/server_client.h"
 #include "helper/session/mode_services.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
-#include "helper/status/prompt.h"
+#include "helper/tty/client_record.h"
 
 // The most causes kept while nothing shows them: a file of endless mistakes must not grow the
 // server without bound.
@@ -28,40 +26,8 @@
 
 int cfg_finished;
 struct client *cfg_client;
-static struct cmdq_item *cfg_item;
 // Never destroyed, so that causes still kept at exit stay reachable.
 static std::vector<char *> &cfg_causes = *new std::vector<char *>;
-
-static enum cmd_retval cfg_client_done(struct cmdq_item *, void *) {
-  if (!cfg_finished)
-    return CMD_RETURN_WAIT;
-  return CMD_RETURN_NORMAL;
-}
-
-static enum cmd_retval cfg_done(struct cmdq_item *, void *) {
-  if (cfg_finished)
-    return CMD_RETURN_NORMAL;
-  cfg_finished = 1;
-  cfg_show_causes(nullptr);
-  prompt_load_history();
-  if (cfg_item != nullptr)
-    cmdq_continue(cfg_item);
-  cfg_item = nullptr;
-  return CMD_RETURN_NORMAL;
-}
-
-void start_cfg(void) {
-  // The first client's commands come after its waiting item, so they run once loading is done.
-  cfg_client = TAILQ_FIRST(&clients);
-  if (cfg_client != nullptr) {
-    cfg_item = cmdq_get_callback(cfg_client_done, nullptr);
-    cmdq_append(cfg_client, cfg_item);
-  }
-  int flags = cfg_quiet ? CMD_PARSE_QUIET : 0;
-  for (unsigned int i = 0; i < cfg_nfiles; i++)
-    load_cfg(cfg_files[i], cfg_client, nullptr, nullptr, flags, nullptr);
-  cmdq_append(nullptr, cmdq_get_callback(cfg_done, nullptr));
-}
 
 // Queues parsed commands with a state of their own carrying the file as "current_file".
 static void cfg_queue(struct cmd_list *cmdlist, const char *path, struct cmdq_item *item,

@@ -1,6 +1,7 @@
 // Configuration loading: the files named at server start are parsed and queued once the first
-// client has identified itself, and that client's own commands wait for them. Errors found while
-// loading are kept as causes until they can be shown. source-file uses the same loading.
+// client has identified itself, and that client's own commands wait for them (the server starts
+// it: ipc/server_cfg.h). Errors found while loading are kept as causes until they can be shown.
+// source-file uses the same loading.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +14,6 @@ struct cmdq_item;
 extern int cfg_finished;
 extern struct client *cfg_client;
 
-void start_cfg(void);
 int load_cfg(const char *path, struct client *c, struct cmdq_item *item,
              struct cmd_find_state *current, int flags, struct cmdq_item **new_item);
 int load_cfg_from_buffer(const void *buf, size_t len, const char *path, struct client *c,

@@ -19,6 +19,7 @@
 #include "helper/base/log.h"
 #include "helper/ipc/server.h"
 #include "helper/ipc/server_client.h"
+#include "helper/status/status.h"
 #include "helper/base/xmalloc.h"
 
 // The queue of work that belongs to no client, made on first use.

@@ -9,7 +9,7 @@
 
 #include "helper/ipc/server_client.h"
 #include "helper/screen/input_keys.h"
-#include "helper/session/session_test_util.h"
+#include "helper/testing/session_test_util.h"
 
 namespace {
 

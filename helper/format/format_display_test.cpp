@@ -8,7 +8,7 @@
 
 #include "helper/format/format.h"
 #include "helper/format/format_draw.h"
-#include "helper/format/format_test_util.h"
+#include "helper/testing/format_test_util.h"
 #include "helper/screen/grid.h"
 #include "helper/screen/screen.h"
 #include "helper/screen/screen_test_util.h"

@@ -10,7 +10,7 @@
 #include "helper/cmd/cmd_find.h"
 #include "helper/format/key_string.h"
 #include "helper/format/options.h"
-#include "helper/format/options_test_util.h"
+#include "helper/testing/options_test_util.h"
 #include "helper/session/session.h"
 #include "helper/format/style.h"
 #include "helper/vesk.h"

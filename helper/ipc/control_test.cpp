@@ -20,7 +20,7 @@
 #include "helper/ipc/monitor.h"
 #include "helper/ipc/control_state.h"
 #include "helper/ipc/server_client.h"
-#include "helper/session/session_test_util.h"
+#include "helper/testing/session_test_util.h"
 #include "helper/session/window_size.h"
 
 namespace {

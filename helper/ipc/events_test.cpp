@@ -11,7 +11,7 @@
 #include "helper/ipc/event_payload.h"
 #include "helper/ipc/events.h"
 #include "helper/format/format.h"
-#include "helper/format/format_test_util.h"
+#include "helper/testing/format_test_util.h"
 #include "helper/format/options.h"
 #include "helper/screen/screen.h"
 #include "helper/session/window.h"

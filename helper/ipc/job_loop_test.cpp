@@ -19,7 +19,7 @@
 #include "helper/base/osdep.h"
 #include "helper/format/environ.h"
 #include "helper/format/options.h"
-#include "helper/format/options_test_util.h"
+#include "helper/testing/options_test_util.h"
 #include "helper/ipc/job.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "helper/format/format_test_util.h"
+#include "helper/testing/format_test_util.h"
 #include "helper/ipc/monitor.h"
 #include "helper/base/osdep.h"
 

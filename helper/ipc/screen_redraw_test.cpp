@@ -12,8 +12,8 @@
 #include "core/terminal/vt/terminal_stream.h"
 #include "core/terminal/vt/terminal_stream_handler.h"
 #include "helper/format/options.h"
-#include "helper/format/options_test_util.h"
-#include "helper/screen/input_test_util.h"
+#include "helper/testing/options_test_util.h"
+#include "helper/testing/input_test_util.h"
 #include "helper/screen/screen.h"
 #include "helper/screen/screen_test_util.h"
 #include "helper/screen/screen_write.h"
@@ -21,7 +21,7 @@
 #include "helper/session/session.h"
 #include "helper/session/window.h"
 #include "helper/tty/tty_acs.h"
-#include "helper/tty/tty_test_util.h"
+#include "helper/testing/tty_test_util.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "helper/format/options.h"
-#include "helper/format/options_test_util.h"
+#include "helper/testing/options_test_util.h"
 #include "helper/ipc/server_acl.h"
 #include "helper/ipc/server_client.h"
 #include "helper/ipc/server_fn.h"

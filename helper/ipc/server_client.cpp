@@ -25,6 +25,7 @@
 #include "helper/base/osdep.h"
 #include "helper/ipc/control.h"
 #include "helper/ipc/server.h"
+#include "helper/ipc/server_cfg.h"
 #include "helper/screen/input.h"
 #include "helper/ipc/server_fn.h"
 #include "helper/session/session.h"

@@ -18,7 +18,7 @@
 #include "core/terminal/vt/terminal_stream_handler.h"
 #include "helper/cmd/cmd_queue.h"
 #include "helper/format/options.h"
-#include "helper/format/options_test_util.h"
+#include "helper/testing/options_test_util.h"
 #include "helper/ipc/proc.h"
 #include "helper/screen/screen.h"
 #include "helper/screen/screen_test_util.h"
@@ -27,7 +27,7 @@
 #include "helper/session/session.h"
 #include "helper/session/window.h"
 #include "helper/ipc/screen_redraw.h"
-#include "helper/tty/tty_test_util.h"
+#include "helper/testing/tty_test_util.h"
 
 namespace {
 

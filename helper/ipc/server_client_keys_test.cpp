@@ -15,16 +15,16 @@
 #include "helper/cmd/key_bindings.h"
 #include "helper/format/key_string.h"
 #include "helper/format/format.h"
-#include "helper/session/session_test_util.h"
+#include "helper/testing/session_test_util.h"
 #include "helper/tty/tty_services.h"
 #include "helper/format/options.h"
-#include "helper/format/options_test_util.h"
+#include "helper/testing/options_test_util.h"
 #include "helper/ipc/proc.h"
 #include "helper/screen/screen.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
 #include "helper/tty/tty_keys.h"
-#include "helper/tty/tty_test_util.h"
+#include "helper/testing/tty_test_util.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "helper/base/xmalloc.h"
 #include "helper/cmd/key_bindings.h"
 #include "helper/session/paste.h"
-#include "helper/session/session_test_util.h"
+#include "helper/testing/session_test_util.h"
 
 namespace {
 

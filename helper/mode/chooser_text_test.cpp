@@ -18,7 +18,7 @@
 #include "helper/screen/grid.h"
 #include "helper/screen/screen.h"
 #include "helper/session/paste.h"
-#include "helper/session/session_test_util.h"
+#include "helper/testing/session_test_util.h"
 #include "helper/session/window.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "helper/screen/screen_test_util.h"
 #include "helper/screen/screen_write.h"
 #include "helper/format/options.h"
-#include "helper/session/session_test_util.h"
+#include "helper/testing/session_test_util.h"
 #include "helper/session/window.h"
 #include "helper/status/menu.h"
 #include "helper/status/prompt.h"

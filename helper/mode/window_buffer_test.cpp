@@ -16,7 +16,7 @@
 #include "helper/mode/window_mode.h"
 #include "helper/screen/screen_test_util.h"
 #include "helper/session/paste.h"
-#include "helper/session/session_test_util.h"
+#include "helper/testing/session_test_util.h"
 
 namespace {
 

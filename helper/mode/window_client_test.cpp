@@ -19,7 +19,7 @@
 #include "helper/mode/window_mode.h"
 #include "helper/screen/screen_test_util.h"
 #include "helper/screen/screen_write.h"
-#include "helper/session/session_test_util.h"
+#include "helper/testing/session_test_util.h"
 #include "helper/status/status.h"
 
 namespace {

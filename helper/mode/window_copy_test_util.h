@@ -15,7 +15,7 @@
 #include "helper/screen/input_keys.h"
 #include "helper/screen/screen_test_util.h"
 #include "helper/screen/screen_write.h"
-#include "helper/session/session_test_util.h"
+#include "helper/testing/session_test_util.h"
 #include "helper/session/window.h"
 
 class CopyMode : public ObjectWorld {

@@ -22,7 +22,7 @@
 #include "helper/mode/window_mode.h"
 #include "helper/screen/grid.h"
 #include "helper/screen/input_keys.h"
-#include "helper/session/session_test_util.h"
+#include "helper/testing/session_test_util.h"
 #include "helper/status/prompt.h"
 #include "helper/status/status.h"
 

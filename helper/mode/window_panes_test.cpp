@@ -11,7 +11,7 @@
 #include "helper/screen/input_keys.h"
 #include "helper/screen/screen_write.h"
 #include "helper/session/layout.h"
-#include "helper/session/session_test_util.h"
+#include "helper/testing/session_test_util.h"
 #include "helper/ipc/spawn.h"
 #include "helper/session/window.h"
 

@@ -16,7 +16,7 @@
 #include "helper/mode/mode_tree.h"
 #include "helper/mode/window_mode.h"
 #include "helper/mode/window_tree.h"
-#include "helper/session/session_test_util.h"
+#include "helper/testing/session_test_util.h"
 #include "helper/screen/grid.h"
 #include "helper/screen/screen.h"
 #include "helper/screen/screen_test_util.h"

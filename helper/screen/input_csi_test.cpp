@@ -4,7 +4,7 @@
 
 #include "helper/base/colour.h"
 #include "helper/screen/hyperlinks.h"
-#include "helper/screen/input_test_util.h"
+#include "helper/testing/input_test_util.h"
 
 namespace {
 

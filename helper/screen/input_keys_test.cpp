@@ -7,7 +7,7 @@
 #include "helper/base/utf8.h"
 #include "helper/format/key_string.h"
 
-#include "helper/screen/input_test_util.h"
+#include "helper/testing/input_test_util.h"
 
 namespace {
 

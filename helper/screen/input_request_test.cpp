@@ -7,7 +7,7 @@
 
 #include "helper/base/xmalloc.h"
 #include "helper/ipc/server_client.h"
-#include "helper/screen/input_test_util.h"
+#include "helper/testing/input_test_util.h"
 #include "helper/session/session.h"
 
 namespace {

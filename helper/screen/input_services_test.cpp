@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "helper/format/options.h"
-#include "helper/screen/input_test_util.h"
+#include "helper/testing/input_test_util.h"
 #include "helper/session/paste.h"
 
 namespace {

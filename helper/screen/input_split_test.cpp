@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "helper/screen/input_test_util.h"
+#include "helper/testing/input_test_util.h"
 #include "helper/tty/tty.h"
 
 namespace {

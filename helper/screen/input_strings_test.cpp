@@ -7,7 +7,7 @@
 #include "helper/ipc/event_payload.h"
 #include "helper/ipc/events.h"
 #include "helper/screen/hyperlinks.h"
-#include "helper/screen/input_test_util.h"
+#include "helper/testing/input_test_util.h"
 #include "helper/tty/tty.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "helper/base/colour.h"
 #include "helper/screen/grid.h"
 #include "helper/screen/input_internal.h"
-#include "helper/screen/input_test_util.h"
+#include "helper/testing/input_test_util.h"
 #include "helper/screen/screen_write_feed_util.h"
 #include "helper/tty/tty.h"
 

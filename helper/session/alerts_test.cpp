@@ -8,7 +8,7 @@
 #include "helper/base/xmalloc.h"
 #include "helper/ipc/events.h"
 #include "helper/session/names.h"
-#include "helper/session/session_test_util.h"
+#include "helper/testing/session_test_util.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "helper/format/options.h"
 #include "helper/session/layout.h"
-#include "helper/session/session_test_util.h"
+#include "helper/testing/session_test_util.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "helper/format/format.h"
 #include "helper/ipc/server_client.h"
 #include "helper/session/layout.h"
-#include "helper/session/session_test_util.h"
+#include "helper/testing/session_test_util.h"
 
 namespace {
 

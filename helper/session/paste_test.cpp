@@ -10,7 +10,7 @@
 #include "helper/base/xmalloc.h"
 #include "helper/ipc/event_payload.h"
 #include "helper/ipc/events.h"
-#include "helper/format/options_test_util.h"
+#include "helper/testing/options_test_util.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "helper/ipc/events.h"
 #include "helper/session/names.h"
 #include "helper/ipc/server_fn.h"
-#include "helper/session/session_test_util.h"
+#include "helper/testing/session_test_util.h"
 #include "helper/session/window.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "helper/cmd/cmd.h"
 #include "helper/screen/input_keys.h"
 #include "helper/screen/screen_write.h"
-#include "helper/session/session_test_util.h"
+#include "helper/testing/session_test_util.h"
 #include "helper/session/window.h"
 #include "helper/format/style.h"
 #include "helper/ipc/screen_redraw.h"

@@ -11,7 +11,7 @@
 #include "helper/base/utf8.h"
 #include "helper/base/xmalloc.h"
 #include "helper/format/key_string.h"
-#include "helper/format/options_test_util.h"
+#include "helper/testing/options_test_util.h"
 #include "helper/screen/input_keys.h"
 #include "helper/screen/screen.h"
 #include "helper/screen/screen_write.h"

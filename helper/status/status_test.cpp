@@ -4,7 +4,7 @@
 
 #include "helper/base/xmalloc.h"
 #include "helper/ipc/server_client.h"
-#include "helper/session/session_test_util.h"
+#include "helper/testing/session_test_util.h"
 #include "helper/status/prompt.h"
 #include "helper/status/status.h"
 

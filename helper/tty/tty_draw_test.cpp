@@ -11,12 +11,12 @@
 #include "core/terminal/vt/terminal_stream.h"
 #include "core/terminal/vt/terminal_stream_handler.h"
 #include "helper/base/colour.h"
-#include "helper/format/options_test_util.h"
+#include "helper/testing/options_test_util.h"
 #include "helper/screen/screen.h"
 #include "helper/screen/screen_test_util.h"
 #include "helper/screen/screen_write.h"
 #include "helper/tty/tty_acs.h"
-#include "helper/tty/tty_test_util.h"
+#include "helper/testing/tty_test_util.h"
 
 namespace {
 

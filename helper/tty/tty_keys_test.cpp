@@ -9,11 +9,11 @@
 
 #include "helper/base/colour.h"
 #include "helper/format/key_string.h"
-#include "helper/format/options_test_util.h"
+#include "helper/testing/options_test_util.h"
 #include "helper/ipc/proc.h"
 #include "helper/session/session.h"
 #include "helper/tty/tty_features.h"
-#include "helper/tty/tty_test_util.h"
+#include "helper/testing/tty_test_util.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 
 #include <string>
 
-#include "helper/format/options_test_util.h"
+#include "helper/testing/options_test_util.h"
 #include "helper/ipc/proc.h"
 #include "helper/screen/screen.h"
 #include "helper/tty/tty.h"
-#include "helper/tty/tty_test_util.h"
+#include "helper/testing/tty_test_util.h"
 
 namespace {
 

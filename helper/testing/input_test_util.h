@@ -15,7 +15,7 @@
 #include "helper/base/colour.h"
 #include "helper/base/osdep.h"
 #include "helper/format/options.h"
-#include "helper/format/options_test_util.h"
+#include "helper/testing/options_test_util.h"
 #include "helper/ipc/server_services.h"
 #include "helper/screen/input.h"
 #include "helper/screen/screen_test_util.h"

@@ -12,7 +12,7 @@
 
 #include "helper/base/xmalloc.h"
 #include "helper/format/environ.h"
-#include "helper/format/options_test_util.h"
+#include "helper/testing/options_test_util.h"
 #include "helper/ipc/client.h"
 #include "helper/ipc/server_client.h"
 #include "helper/tty/tty.h"

@@ -17,7 +17,7 @@
 #include "helper/format/options.h"
 #include "helper/screen/grid.h"
 #include "helper/screen/input.h"
-#include "helper/screen/input_test_util.h"
+#include "helper/testing/input_test_util.h"
 #include "helper/screen/screen.h"
 #include "helper/tty/tty.h"
 

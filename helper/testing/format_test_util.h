@@ -11,7 +11,7 @@
 #include "helper/format/environ.h"
 #include "helper/format/format.h"
 #include "helper/format/options.h"
-#include "helper/format/options_test_util.h"
+#include "helper/testing/options_test_util.h"
 #include "helper/session/session.h"
 #include "helper/vesk.h"
 #include "helper/session/window.h"
