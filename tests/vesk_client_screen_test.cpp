@@ -379,6 +379,24 @@ TEST_F(ClientScreen, CaptureReadsTheScreenThePaneShows) {
   EXPECT_EQ(captured(0), own);
 }
 
+// A cursor waiting to wrap after the last column was hidden: a shell's input that reached the
+// right edge of its pane showed no cursor.
+TEST_F(ClientScreen, ACursorWaitingToWrapIsShownOnTheLastColumn) {
+  openPanes(false);
+  // No barrier here: the client hides its cursor while a message is shown on its status line.
+  for (unsigned int width : {79u, 80u}) {
+    const std::string text(width, 'x');
+    feed(0, "\033[H\033[2J" + text);
+    const corvath::Cursor &cursor = terminal_.screen().cursor;
+    EXPECT_TRUE(screenBecomes([&] {
+      return shown(0) == text && terminal_.modes.get(corvath::Mode::cursor_visible) &&
+             cursor.x == 79 && cursor.y == 0;
+    })) << width << " columns written: row 0 |" << shown(0) << "|, cursor "
+        << (terminal_.modes.get(corvath::Mode::cursor_visible) ? "shown" : "hidden") << " at "
+        << cursor.x << "," << cursor.y;
+  }
+}
+
 class ClientScreenPlainUnderline : public ClientScreen {
  protected:
   ClientScreenPlainUnderline()

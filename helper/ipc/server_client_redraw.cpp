@@ -192,7 +192,12 @@ void server_client_reset_state(struct client *c) {
   } else {
     unsigned int ox, oy, sx, sy;
     tty_window_offset(tty, &ox, &oy, &sx, &sy);
-    int wx = wp->xoff + (int)s->cx, wy = wp->yoff + (int)s->cy;
+    // A cursor waiting to wrap stands past the last column; the terminal shows it on that column,
+    // as the next character has yet to decide where it goes.
+    unsigned int px = s->cx;
+    if (px >= screen_size_x(s) && screen_size_x(s) != 0)
+      px = screen_size_x(s) - 1;
+    int wx = wp->xoff + (int)px, wy = wp->yoff + (int)s->cy;
     // Shown only inside the view and where no floating pane above covers it.
     struct visible_ranges *r = window_visible_ranges(wp, wx, wy, 1, nullptr);
     if (wx >= (int)ox && wx < (int)(ox + sx) && wy >= (int)oy && wy < (int)(oy + sy) &&

@@ -161,6 +161,33 @@ TEST(InputDispatch, ControlsEscapesAndCsiMoveAndEditAsTheySay) {
   }
 }
 
+// A line erased to its end after it wrapped stayed wrapped, so a reflow joined it to the next line.
+TEST(InputDispatch, ALineErasedToItsEndNoLongerRunsOnIntoTheNextWhenReflowed) {
+  // A shell's input line that fills its second row exactly: at each last column it writes a
+  // space and a carriage return to wrap, then it goes back up, erases the last column and writes
+  // it again, and the command's output follows on the next line.
+  const std::string filled = "abcd \refgh \r\033[A\033[3C";
+  struct Case {
+    const char *what;
+    std::string erase;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"EL 0", "\033[K", {"abc", "def", "gh ", "out", "   ", "   "}},
+      {"ED 0", "\033[J", {"abc", "def", "gh ", "out", "   ", "   "}},
+      // Nothing erased: the second row still runs on, and the reflow joins it as it should.
+      {"no erase", "", {"abc", "def", "gho", "ut ", "   ", "   "}},
+  };
+  for (const auto &c : cases) {
+    InputPane pane(4, 6);
+    pane.feed(filled + c.erase + "h\r\nout\r\n");
+    ASSERT_EQ(pane.rows(), (std::vector<std::string>{"abcd", "efgh", "out ", "    ", "    ", "    "}))
+        << c.what;
+    screen_resize(pane.screen(), 3, 6, 1);
+    EXPECT_EQ(pane.rows(), c.rows) << c.what;
+  }
+}
+
 TEST(InputDispatch, LineDrawingCharsetMarksCellsAndShiftsSwitchSets) {
   InputPane pane;
   pane.feed("\033(0q\033(Bq\033)0\016q\017q");

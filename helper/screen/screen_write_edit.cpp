@@ -380,7 +380,13 @@ void screen_write_clearendofline(struct screen_write_ctx *ctx, unsigned int bg) 
     return;
   }
   struct grid_line *gl = grid_get_line(gd, gd->hsize + s->cy);
-  if (s->cx > sx - 1 || (s->cx >= gl->cellused && COLOUR_DEFAULT(bg)))
+  if (s->cx > sx - 1)
+    return;
+  // Nothing is left after the cursor, so the line no longer runs on into the next one. A shell
+  // redraws its input line this way once the text reaches the last column; kept, the flag would
+  // join that line to the program output under it when the pane is reflowed.
+  gl->flags &= ~GRID_LINE_WRAPPED;
+  if (s->cx >= gl->cellused && COLOUR_DEFAULT(bg))
     return;
 
   screen_write_split_wide(s, s->cx, s->cy);
@@ -482,6 +488,7 @@ void screen_write_clearendofscreen(struct screen_write_ctx *ctx, unsigned int bg
     if (s->cx <= sx - 1) {
       screen_write_split_wide(s, s->cx, s->cy);
       grid_view_clear(gd, s->cx, s->cy, sx - s->cx, 1, bg);
+      grid_get_line(gd, gd->hsize + s->cy)->flags &= ~GRID_LINE_WRAPPED;
     }
     grid_view_clear(gd, 0, s->cy + 1, sx, sy - (s->cy + 1), bg);
   }

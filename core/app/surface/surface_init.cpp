@@ -207,7 +207,7 @@ std::optional<std::string_view> startRendererThread(Surface& s) {
 
 // Builds the surface; on failure every made step is released and the error returned.
 std::optional<std::string_view> initSurface(EmbeddedSurface& es, EmbeddedApp& ea, const config::Config& given,
-                                            bool hidden) {
+                                            bool hidden, float requested_points) {
   Surface& s = es.surface;
   App& app = ea.app;
   s.app = &ea;
@@ -237,9 +237,12 @@ std::optional<std::string_view> initSurface(EmbeddedSurface& es, EmbeddedApp& ea
   if (config::SurfaceDerivedConfig::init(cfg, s.config) != config::Error::None || !step(InitStep::derived_config))
     return fail("OutOfMemory");
 
-  // Font grid at the view's dots per inch.
-  s.font_size = font::DesiredSize{clampFontSize(cfg.font_size, kDefaultFontSize), fontDpi(es.scale_x, es.dpi),
-                                  fontDpi(es.scale_y, es.dpi)};
+  // Font grid at the view's dots per inch, and at the size the view asked for when it asked for
+  // one: the command starts with the grid it is shown at, not with the configured size's grid it
+  // is resized from at once. The derived configuration keeps the configured size to go back to.
+  float points = clampFontSize(cfg.font_size, kDefaultFontSize);
+  if (requested_points != 0 && !std::isnan(requested_points)) points = clampFontSize(requested_points, points);
+  s.font_size = font::DesiredSize{points, fontDpi(es.scale_x, es.dpi), fontDpi(es.scale_y, es.dpi)};
   if (stepFails(ea, InitStep::font_grid, obs)) return fail("OutOfMemory");
   if (const font::Error e = app.grids.ref(s.config.font, s.font_size, s.grid_key, s.grid); e != font::Error::None)
     return fail(font::errorName(e));
@@ -481,15 +484,7 @@ EmbeddedSurface* newSurface(EmbeddedApp& ea, const corvath_surface_config_s& sc)
 
   raw->surface.visible = !sc.hidden;
   if (sc.backdrop.set) raw->surface.backdrop = Rgb{sc.backdrop.r, sc.backdrop.g, sc.backdrop.b};
-  error = initSurface(*raw, ea, cfg, sc.hidden);
-  if (!error && sc.font_size != 0 && !std::isnan(sc.font_size)) {
-    const float points = clampFontSize(sc.font_size, raw->surface.font_size.points);
-    const font::Error e = raw->surface.setFontSize({points, raw->surface.font_size.xdpi, raw->surface.font_size.ydpi});
-    if (e != font::Error::None) {
-      raw->surface.deinit();
-      error = font::errorName(e);
-    }
-  }
+  error = initSurface(*raw, ea, cfg, sc.hidden, sc.font_size);
   if (error) {
     if (app.removeSurface(raw)) ea.runtime.send(nullptr, {CORVATH_ACTION_QUIT_TIMER, action_payload::Unsigned{0}});
     processDelete(raw);
