@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "helper/cmd/command_services.h"
 #include "helper/format/format_services.h"
 #include "helper/screen/input_services.h"
 #include "helper/screen/screen_services.h"
@@ -81,6 +82,12 @@ TEST(ServerServices, TheServerFloorFillsTheFormatTableAsTheProgramLoads) {
 TEST(ServerServices, TheServerFloorFillsTheRecordsTableAsTheProgramLoads) {
   EXPECT_EQ(services_empty_slots(records_services), std::vector<size_t>{});
   EXPECT_NE(records_services.clients, nullptr);
+}
+
+// The command layer's table too: the tests and `main` parse and queue commands before any server
+// starts, and a command's error shown through an empty slot would crash.
+TEST(ServerServices, TheServerFloorFillsTheCommandTableAsTheProgramLoads) {
+  EXPECT_EQ(services_empty_slots(command_services), std::vector<size_t>{});
 }
 
 }  // namespace
