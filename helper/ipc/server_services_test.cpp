@@ -11,6 +11,7 @@
 #include "helper/screen/screen_services.h"
 #include "helper/session/mode_services.h"
 #include "helper/session/records_services.h"
+#include "helper/status/status_services.h"
 #include "helper/tty/tty_services.h"
 
 namespace {
@@ -88,6 +89,12 @@ TEST(ServerServices, TheServerFloorFillsTheRecordsTableAsTheProgramLoads) {
 // starts, and a command's error shown through an empty slot would crash.
 TEST(ServerServices, TheServerFloorFillsTheCommandTableAsTheProgramLoads) {
   EXPECT_EQ(services_empty_slots(command_services), std::vector<size_t>{});
+}
+
+// And the status line's: the tests and `main` set messages and draw status lines, menus and
+// prompts before any server starts, and one calling an empty slot would crash.
+TEST(ServerServices, TheServerFloorFillsTheStatusTableAsTheProgramLoads) {
+  EXPECT_EQ(services_empty_slots(status_services), std::vector<size_t>{});
 }
 
 }  // namespace
