@@ -8,9 +8,10 @@
 
 #include "helper/cmd/cmd_parse.h"
 #include "helper/cmd/cmd_queue.h"
-#include "helper/ipc/server_client.h"
+#include "helper/cmd/command_services.h"
 #include "helper/base/compat.h"
 #include "helper/format/format.h"
+#include "helper/tty/client_record.h"
 #include "helper/base/log.h"
 #include "helper/base/xmalloc.h"
 
@@ -891,7 +892,7 @@ void args_make_commands_free(struct args_command_state *state) {
   if (state->cmdlist != nullptr)
     cmd_list_free(state->cmdlist);
   if (state->pi.c != nullptr)
-    server_client_unref(state->pi.c);
+    command_services.server_client_unref(state->pi.c);
   free((void *)state->pi.file);
   free(state->cmd);
   free(state);

@@ -1,5 +1,4 @@
 #include "helper/cmd/cfg.h"
-#include "helper/ipc/control.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -14,6 +13,7 @@
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_parse.h"
 #include "helper/cmd/cmd_queue.h"
+#include "helper/cmd/command_services.h"
 #include "helper/format/format.h"
 #include "helper/session/mode_services.h"
 #include "helper/session/session.h"
@@ -136,7 +136,7 @@ void cfg_print_causes(struct cmdq_item *item) {
   struct client *c = cmdq_get_client(item);
   for (char *cause : cfg_causes) {
     if (c != nullptr && (c->flags & CLF_CONTROL))
-      control_notify_write(c, "%%config-error %s", cause);
+      command_services.control_notify_write(c, "%%config-error %s", cause);
     else
       cmdq_print(item, "%s", cause);
   }
@@ -149,7 +149,7 @@ void cfg_show_causes(struct session *s) {
   struct client *c = cfg_client;
   if (c != nullptr && (c->flags & CLF_CONTROL)) {
     for (char *cause : cfg_causes)
-      control_notify_write(c, "%%config-error %s", cause);
+      command_services.control_notify_write(c, "%%config-error %s", cause);
     cfg_clear_causes();
     return;
   }

@@ -11,8 +11,9 @@
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_parse.h"
 #include "helper/cmd/cmd_queue.h"
+#include "helper/cmd/command_services.h"
+#include "helper/tty/client_record.h"
 #include "helper/format/key_string.h"
-#include "helper/ipc/server_client.h"
 
 struct key_table_less {
   bool operator()(const char *a, const char *b) const { return strcmp(a, b) < 0; }
@@ -191,9 +192,9 @@ void key_bindings_remove_table(const char *name) {
   key_tables.erase(table->name);
   // Clients in the table go back to their default one, so that bindings made afresh reach them.
   struct client *c;
-  TAILQ_FOREACH(c, &clients, entry) {
+  TAILQ_FOREACH(c, command_services.clients(), entry) {
     if (c->keytable == table)
-      server_client_set_key_table(c, nullptr);
+      command_services.server_client_set_key_table(c, nullptr);
   }
   key_bindings_unref_table(table);
 }

@@ -5,21 +5,12 @@
 
 #include <sys/types.h>
 
+#include "helper/base/job_start.h"
 #include "helper/vesk.h"
 
 struct bufferevent;
 struct cmdq_item;
 struct job;
-
-typedef void (*job_update_cb)(struct job *);
-typedef void (*job_complete_cb)(struct job *);
-typedef void (*job_free_cb)(void *);
-
-#define JOB_NOWAIT 0x1       // does not keep the server alive
-#define JOB_KEEPWRITE 0x2    // input stays open once all queued input is written
-#define JOB_PTY 0x4          // runs on a pseudo-terminal
-#define JOB_DEFAULTSHELL 0x8 // runs the command with the "default-shell"
-#define JOB_SHOWSTDERR 0x10  // standard error goes to the job's socket too
 
 // The longest pseudo-terminal name kept for a job.
 #define JOB_TTY_SIZE 32

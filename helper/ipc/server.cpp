@@ -26,7 +26,7 @@
 #include "helper/base/log.h"
 #include "helper/format/options.h"
 #include "helper/base/osdep.h"
-#include "helper/cmd/cmd_wait_for.h"
+#include "helper/ipc/cmd_wait_for.h"
 #include "helper/ipc/server_acl.h"
 #include "helper/ipc/server_client.h"
 #include "helper/ipc/server_services.h"

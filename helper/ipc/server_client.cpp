@@ -14,7 +14,7 @@
 #include "helper/cmd/cfg.h"
 #include "helper/cmd/cmd_parse.h"
 #include "helper/cmd/cmd_queue.h"
-#include "helper/cmd/cmd_wait_for.h"
+#include "helper/ipc/cmd_wait_for.h"
 #include "helper/base/compat.h"
 #include "helper/format/environ.h"
 #include "helper/session/mode_services.h"

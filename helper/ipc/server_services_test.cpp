@@ -5,11 +5,13 @@
 #include <cstring>
 #include <vector>
 
+#include "helper/cmd/command_services.h"
 #include "helper/format/format_services.h"
 #include "helper/screen/input_services.h"
 #include "helper/screen/screen_services.h"
 #include "helper/session/mode_services.h"
 #include "helper/session/records_services.h"
+#include "helper/status/status_services.h"
 #include "helper/tty/tty_services.h"
 
 namespace {
@@ -81,6 +83,18 @@ TEST(ServerServices, TheServerFloorFillsTheFormatTableAsTheProgramLoads) {
 TEST(ServerServices, TheServerFloorFillsTheRecordsTableAsTheProgramLoads) {
   EXPECT_EQ(services_empty_slots(records_services), std::vector<size_t>{});
   EXPECT_NE(records_services.clients, nullptr);
+}
+
+// The command layer's table too: the tests and `main` parse and queue commands before any server
+// starts, and a command's error shown through an empty slot would crash.
+TEST(ServerServices, TheServerFloorFillsTheCommandTableAsTheProgramLoads) {
+  EXPECT_EQ(services_empty_slots(command_services), std::vector<size_t>{});
+}
+
+// And the status line's: the tests and `main` set messages and draw status lines, menus and
+// prompts before any server starts, and one calling an empty slot would crash.
+TEST(ServerServices, TheServerFloorFillsTheStatusTableAsTheProgramLoads) {
+  EXPECT_EQ(services_empty_slots(status_services), std::vector<size_t>{});
 }
 
 }  // namespace

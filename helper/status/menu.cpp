@@ -1,6 +1,7 @@
 // Menus: items are expanded and fitted to the client's width when added; the open menu lives on
 // its window, is drawn into its own screen, and takes the keys of clients showing the window.
 #include "helper/status/menu.h"
+#include "helper/status/status_services.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -13,9 +14,7 @@
 #include "helper/format/format.h"
 #include "helper/format/format_draw.h"
 #include "helper/format/options.h"
-#include "helper/ipc/server_client.h"
 #include "helper/screen/screen_write.h"
-#include "helper/ipc/server_fn.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
 #include "helper/format/style.h"
@@ -223,7 +222,7 @@ void screen_write_menu(struct screen_write_ctx *ctx, struct menu *menu, int choi
 
 static void menu_redraw(struct menu_data *md) {
   menu_update(md);
-  server_redraw_window_menu(md->window);
+  status_services.server_redraw_window_menu(md->window);
 }
 
 static void menu_free_data(struct menu_data *md) {
@@ -253,7 +252,7 @@ void menu_close(struct window *w) {
     return;
   menu_destroy(w);
   window_update_focus(w);
-  server_redraw_window(w);
+  status_services.server_redraw_window(w);
 }
 
 static int menu_selectable(struct menu *menu, int i) {
@@ -365,7 +364,7 @@ int menu_display(struct menu *menu, int flags, int starting_choice, struct cmdq_
   w->menu = md;
   menu_update(md);
   window_update_focus(w);
-  server_redraw_window(w);
+  status_services.server_redraw_window(w);
   return 0;
 }
 

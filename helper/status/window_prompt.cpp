@@ -8,15 +8,13 @@
 #include "helper/base/xmalloc.h"
 #include "helper/cmd/cmd_find.h"
 #include "helper/format/key_string.h"
-#include "helper/ipc/event_payload.h"
-#include "helper/ipc/events.h"
-#include "helper/ipc/server_client.h"
 #include "helper/screen/input_keys.h"
 #include "helper/cmd/cmd.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
 #include "helper/status/prompt.h"
 #include "helper/status/status.h"
+#include "helper/status/status_services.h"
 
 struct window_pane_prompt_state {
   unsigned int pane;
@@ -45,15 +43,15 @@ static void window_pane_prompt_free(void *data) {
 }
 
 static void window_pane_prompt_event(struct window_pane *wp, const char *name, unsigned int type) {
-  struct event_payload *ep = event_payload_create();
+  struct event_payload *ep = status_services.event_payload_create();
   struct cmd_find_state fs;
   if (cmd_find_from_pane(&fs, wp, 0) == 0)
-    event_payload_set_target(ep, &fs);
-  event_payload_set_pane(ep, "pane", wp);
+    status_services.event_payload_set_target(ep, &fs);
+  status_services.event_payload_set_pane(ep, "pane", wp);
   if (wp->window != nullptr)
-    event_payload_set_window(ep, "window", wp->window);
-  event_payload_set_string(ep, "prompt_type", "%s", prompt_type_string(type));
-  events_fire(name, ep);
+    status_services.event_payload_set_window(ep, "window", wp->window);
+  status_services.event_payload_set_string(ep, "prompt_type", "%s", prompt_type_string(type));
+  status_services.events_fire(name, ep);
 }
 
 void window_pane_set_prompt(struct window_pane *wp, struct client *c, struct cmd_find_state *fs,

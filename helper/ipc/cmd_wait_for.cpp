@@ -1,7 +1,7 @@
 // wait-for: command clients synchronise on named channels (wait, signal, lock, unlock) and on
 // events of the event bus. A waiting command keeps its queue item suspended; each such item is
 // continued exactly once, by its wake-up, by the loss of its client or by the server's shutdown.
-#include "helper/cmd/cmd_wait_for.h"
+#include "helper/ipc/cmd_wait_for.h"
 
 #include <cstdlib>
 #include <cstring>
