@@ -1,6 +1,6 @@
 // window_throughput: what a user waits for when a program floods a pane of the real window.
 //
-//   window_throughput [-n RUNS] [-f] FILE...
+//   window_throughput [-n RUNS] [-f] [-hide] FILE...
 //
 // The optimised Kavro of this build, its helper beside it, on a private Xvfb display and session
 // bus with private home, data and configuration folders (as app_start runs it). Its window is
@@ -22,6 +22,9 @@
 // widget (shown), drawn by GTK into the window (snapshots), shown but replaced before GTK drew them
 // (lost), and the GL driver's processor time per frame drawn. The trace costs a little: time with
 // and without -f apart.
+// With -hide the window is unmapped (hidden, as a minimised window is to the X server) once its
+// pane has its size, for every run: with -f the frames it still draws are counted, and each run
+// prints their number beside their rate.
 // GSK_RENDERER, GDK_DEBUG, LIBGL_ALWAYS_SOFTWARE, LP_NUM_THREADS and MESA_SHADER_CACHE_DISABLE pass
 // through to Kavro; KAVRO names another Kavro binary to time. Inputs come from vt_gen (ascii_scroll.vt, truecolor_dense.vt, unicode_mixed.vt).
 //
@@ -233,7 +236,7 @@ Frames countFrames(const std::string& trace, Clock::time_point from, Clock::time
   return f;
 }
 
-bool g_countFrames = false;
+bool g_countFrames = false, g_hide = false;
 
 struct Run {
   double windowMs = -1, kavroCpuMs = 0, helperCpuMs = 0;
@@ -249,6 +252,11 @@ class Bench {
                    "PS1='kavro-ready$ '\nexport PS1\nunset PROMPT_COMMAND\nHISTFILE=/dev/null\n");
     titles_ = std::make_unique<Titles>(harness_.display());
     sizePane();
+    if (g_hide) {
+      if (!capture({"xdotool", "windowunmap", "--sync", windowId_})) fail("cannot unmap the window");
+      waitIdle();
+      std::printf("window hidden (unmapped)\n");
+    }
   }
 
   void tearDown() {
@@ -404,8 +412,12 @@ int main(int argc, char** argv) {
     g_countFrames = true;
     ++first;
   }
+  if (argc > first && std::strcmp(argv[first], "-hide") == 0) {
+    g_hide = true;
+    ++first;
+  }
   if (first >= argc) {
-    std::fprintf(stderr, "usage: window_throughput [-n RUNS] [-f] FILE...\n");
+    std::fprintf(stderr, "usage: window_throughput [-n RUNS] [-f] [-hide] FILE...\n");
     return 2;
   }
   installInterruptHandlers();
@@ -450,9 +462,10 @@ int main(int argc, char** argv) {
       if (g_countFrames) {
         const Frames& f = w.frames;
         const double s = w.framesSeconds > 0 ? w.framesSeconds : 1;
-        std::printf("  frames/s: committed %.1f, shown %.1f, snapshots %.1f, lost %.1f; gl ms per frame committed %.2f\n",
+        std::printf("  frames/s: committed %.1f, shown %.1f, snapshots %.1f, lost %.1f; gl ms per frame committed %.2f; "
+                    "frames in the run: committed %d, shown %d, snapshots %d\n",
                     f.committed / s, f.shown / s, f.snapshots / s, f.lost / s,
-                    f.committed ? w.groups["gl"] / f.committed : 0.0);
+                    f.committed ? w.groups["gl"] / f.committed : 0.0, f.committed, f.shown, f.snapshots);
       }
       std::fflush(stdout);
     }
