@@ -23,12 +23,13 @@
 //          helper, given 3 s to settle, then ended before the next), and with both shells idle
 //          again at the end. Goal: 5 % of a core with vim,
 //          2 % with the idle shells. Beside Kavro's own threads, with the helper clients it ran
-//          and reaped meanwhile.
+//          and reaped meanwhile, and the helper's server with every process below it.
 //   memory (only with -only) resident memory once the window has settled after a start with one
 //          tab, after `cat` of a 50 MB text file in it (until the pane shows what follows it),
 //          and with each count of restored one-pane tabs of -tabs (1,10,100 by default; the
 //          workspace file holds at most 128): with it the time to the window's first drawing, to
-//          every pane's prompt in the helper, and from SIGTERM to the process's end.
+//          every pane's prompt in the helper, and from SIGTERM to the process's end, and the
+//          helper's server with every process below it: their count and summed proportional set.
 //          Goals: 150 MiB after start, 170 after the file, 3 MiB a hidden tab, the first window of
 //          100 tabs within 1.5 s and their quit within 0.5 s.
 //          Both run their Kavro with a helper directory of their own (TMPDIR), so that they
@@ -65,6 +66,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -95,6 +97,55 @@ double residentMiB(pid_t pid) {
   for (std::string line; std::getline(in, line);)
     if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
   return -1;
+}
+
+// The helper's server, asked for its pid, and every process below it (the panes' shells and what
+// they run); empty when the server does not answer.
+std::vector<pid_t> helperTree(TerminalSessionHost& host) {
+  auto r = host.run({"display-message", "-p", "#{pid}"});
+  if (!r.ok() || r.value->status != 0) return {};
+  const pid_t server = pid_t(std::atoi(r.value->output.c_str()));
+  if (server <= 0) return {};
+  std::multimap<pid_t, pid_t> children;
+  if (GDir* dir = g_dir_open("/proc", 0, nullptr)) {
+    while (const char* name = g_dir_read_name(dir)) {
+      const pid_t pid = pid_t(std::atoi(name));
+      if (pid <= 0) continue;
+      std::ifstream in(std::string("/proc/") + name + "/stat");
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const size_t close = text.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream fields(text.substr(close + 2));
+      std::string state;
+      pid_t parent = 0;
+      if (fields >> state >> parent) children.emplace(parent, pid);
+    }
+    g_dir_close(dir);
+  }
+  std::vector<pid_t> tree = {server};
+  for (size_t i = 0; i < tree.size(); ++i) {
+    auto [from, to] = children.equal_range(tree[i]);
+    for (auto it = from; it != to; ++it) tree.push_back(it->second);
+  }
+  return tree;
+}
+
+// The proportional set of the processes, summed, in MiB: what they hold with shared pages split
+// among their sharers.
+double pssMiB(const std::vector<pid_t>& pids) {
+  double total = 0;
+  for (pid_t pid : pids) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("Pss:", 0) == 0) total += std::atof(line.c_str() + 4) / 1024.0;
+  }
+  return total;
+}
+
+double treeCpuMs(const std::vector<pid_t>& pids) {
+  double total = 0;
+  for (pid_t pid : pids) total += std::max(0.0, cpuMs(pid));
+  return total;
 }
 
 class Bench {
@@ -235,7 +286,7 @@ class Bench {
 
   // Processor time in % of a core over 10 s, Kavro's own and with the children it reaped.
   struct Cpu {
-    double own = -1, withChildren = -1;
+    double own = -1, withChildren = -1, helper = -1;
   };
   struct IdleRun {
     std::vector<std::pair<std::string, Cpu>> cases;
@@ -253,10 +304,14 @@ class Bench {
       killServer(host);
       return std::nullopt;
     }
+    // The helper's processes are those of the start of the 10 s: a process that ends within them
+    // is not counted.
     auto measure = [&] {
-      const double own = cpuMs(pid), children = childCpuMs(pid);
+      const std::vector<pid_t> helper = helperTree(host);
+      const double own = cpuMs(pid), children = childCpuMs(pid), helperBefore = treeCpuMs(helper);
       g_usleep(10 * G_USEC_PER_SEC);
-      return Cpu{(cpuMs(pid) - own) / 100.0, (cpuMs(pid) + childCpuMs(pid) - own - children) / 100.0};
+      return Cpu{(cpuMs(pid) - own) / 100.0, (cpuMs(pid) + childCpuMs(pid) - own - children) / 100.0,
+                 (treeCpuMs(helper) - helperBefore) / 100.0};
     };
     IdleRun result;
     result.cases.emplace_back("idle shells", measure());
@@ -305,6 +360,9 @@ class Bench {
     struct Tabs {
       int count = 0;
       double resident = -1, drawnMs = -1, promptsMs = -1, quitMs = -1;
+      // The helper's server and the processes below it, their count and summed proportional set.
+      int helperProcesses = 0;
+      double helperPss = -1;
       // The steps of the quit, from the signal.
       Steps quitSteps;
     };
@@ -331,6 +389,9 @@ class Bench {
       }
       tabs.promptsMs = ms(Clock::now() - began);
       tabs.resident = residentMiB(pid);
+      const std::vector<pid_t> helper = helperTree(host);
+      tabs.helperProcesses = int(helper.size());
+      if (!helper.empty()) tabs.helperPss = pssMiB(helper);
       if (count == 1) {
         result.started = tabs.resident;
         // The echo's own text differs from the line it prints, so only its output matches.
@@ -516,7 +577,7 @@ struct Figures {
   int gone = 0;
   // The idle figures by case, in the order they came; the memory figures by name.
   std::vector<std::string> idleOrder;
-  std::map<std::string, std::vector<double>> idleOwn, idleAll;
+  std::map<std::string, std::vector<double>> idleOwn, idleAll, idleHelper;
   std::vector<std::string> memoryOrder;
   std::map<std::string, std::vector<double>> memory;
   void addMemory(const std::string& name, double value) {
@@ -546,10 +607,11 @@ void printFigures(const Figures& f) {
   }
   for (const std::string& name : f.idleOrder) {
     Summary own = summarize(f.idleOwn.at(name)), all = summarize(f.idleAll.at(name));
+    Summary helper = summarize(f.idleHelper.at(name));
     std::printf("processor time over 10 s, %-20s median %5.1f %% of a core (%5.1f .. %5.1f), with its helper clients "
-                "%5.1f %% (%5.1f .. %5.1f) in %zu runs\n",
+                "%5.1f %% (%5.1f .. %5.1f), the helper's processes %5.1f %% (%5.1f .. %5.1f) in %zu runs\n",
                 (name + ":").c_str(), own.median, own.fastest, own.slowest, all.median, all.fastest, all.slowest,
-                f.idleOwn.at(name).size());
+                helper.median, helper.fastest, helper.slowest, f.idleOwn.at(name).size());
   }
   for (const std::string& name : f.memoryOrder) {
     Summary m = summarize(f.memory.at(name));
@@ -644,12 +706,14 @@ int main(int argc, char** argv) {
     std::optional<Bench::IdleRun> r = bench.idle(run, f.program);
     if (!r) continue;
     for (const auto& [name, cpu] : r->cases) {
-      std::printf("idle  %2d%s: %-20s %5.1f %% of a core (with its helper clients %5.1f %%)\n", run,
-                  count > 1 ? (" [" + std::to_string(run % int(count)) + "]").c_str() : "", (name + ":").c_str(),
-                  cpu.own, cpu.withChildren);
+      std::printf("idle  %2d%s: %-20s %5.1f %% of a core (with its helper clients %5.1f %%; the helper's processes "
+                  "%5.1f %%)\n",
+                  run, count > 1 ? (" [" + std::to_string(run % int(count)) + "]").c_str() : "", (name + ":").c_str(),
+                  cpu.own, cpu.withChildren, cpu.helper);
       if (!f.idleOwn.count(name)) f.idleOrder.push_back(name);
       f.idleOwn[name].push_back(cpu.own);
       f.idleAll[name].push_back(cpu.withChildren);
+      f.idleHelper[name].push_back(cpu.helper);
     }
     std::fflush(stdout);
   }
@@ -666,14 +730,16 @@ int main(int argc, char** argv) {
     for (const Bench::MemoryRun::Tabs& t : r->tabs) {
       if (t.count == 1) one = t.resident;
       std::printf("memory %2d%s: %3d tabs: resident %6.1f MiB, first drawing %7.1f ms, every prompt %7.1f ms, "
-                  "SIGTERM to exit %7.1f ms\n",
-                  run, tag.c_str(), t.count, t.resident, t.drawnMs, t.promptsMs, t.quitMs);
+                  "SIGTERM to exit %7.1f ms; the helper's %d processes %6.1f MiB PSS\n",
+                  run, tag.c_str(), t.count, t.resident, t.drawnMs, t.promptsMs, t.quitMs, t.helperProcesses,
+                  t.helperPss);
       const std::string n = std::to_string(t.count) + " tabs: ";
       f.addMemory(n + "resident, MiB", t.resident);
       if (t.count > 1 && one > 0) f.addMemory(n + "MiB a tab beyond the first", (t.resident - one) / (t.count - 1));
       f.addMemory(n + "first drawing, ms", t.drawnMs);
       f.addMemory(n + "every prompt, ms", t.promptsMs);
       f.addMemory(n + "SIGTERM to exit, ms", t.quitMs);
+      f.addMemory(n + "the helper's processes, MiB PSS", t.helperPss);
       if (&t == &r->tabs.back()) {
         std::printf("memory %2d%s: %3d tabs: steps of the quit from SIGTERM:", run, tag.c_str(), t.count);
         for (const auto& [name, time] : t.quitSteps) std::printf(" %s %.0f", name.c_str(), time);

@@ -1,6 +1,8 @@
 // Writes the inputs of the VT throughput benchmarks into a directory, always the same bytes:
 //   NAME.vt           each input of vt_inputs.h (scrolling text, the alternate screen, colour
-//                     runs, Unicode, compiler and diff output), 32 MB each unless told otherwise
+//                     runs, Unicode, compiler and diff output, and the bad inputs: piles of
+//                     combining marks, wide characters at the margin, one line without a
+//                     newline), 32 MB each unless told otherwise
 //   osc_mixed.vt      a shell session: OSC 133 marks around every command, OSC 7 every 10 lines,
 //                     OSC 2 every 50 lines, every output word in an OSC 8 link with an id
 //   osc_titles.vt     OSC 2 titles of 2000 bytes of UTF-8

@@ -102,6 +102,40 @@ inline void unicodeMixed(std::mt19937& rng, std::string& out) {
   if (rng() % 12 == 0) out += "\r\n";
 }
 
+// Letters each carrying 1 to 16 combining marks (U+0300..U+036F), one in 64 a pile of 256, in
+// lines of about 60 letters: a cell's marks grow past any small fixed store.
+inline void combiningFlood(std::mt19937& rng, std::string& out) {
+  out.push_back(static_cast<char>('a' + rng() % 26));
+  const size_t marks = rng() % 64 == 0 ? 256 : 1 + rng() % 16;
+  for (size_t i = 0; i < marks; ++i) {
+    const uint32_t c = 0x300 + rng() % 0x70;
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+  if (rng() % 60 == 0) out += "\r\n";
+}
+
+// Lines of one ASCII letter and then 100 to 299 CJK characters (two cells each): on a screen an
+// even number of cells wide every row ends one cell short of a wide character, which wraps.
+inline void wideMargin(std::mt19937& rng, std::string& out) {
+  out.push_back('x');
+  const size_t count = 100 + rng() % 200;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t c = 0x4E00 + rng() % 0x5200;
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+  out += "\r\n";
+}
+
+// Words and spaces and never a newline: the whole input is one line.
+inline void longLine(std::mt19937& rng, std::string& out) {
+  const size_t len = 2 + rng() % 8;
+  for (size_t i = 0; i < len; ++i) out.push_back(static_cast<char>('a' + rng() % 26));
+  out.push_back(' ');
+}
+
 inline std::string word(std::mt19937& rng, size_t min, size_t max) {
   std::string w;
   const size_t len = min + rng() % (max - min + 1);
@@ -174,6 +208,9 @@ inline constexpr Input kInputs[] = {
     {"unicode_mixed", unicodeMixed},
     {"compiler_log", compilerLog},
     {"ls_diff", lsDiff},
+    {"combining_flood", combiningFlood},
+    {"wide_margin", wideMargin},
+    {"long_line", longLine},
 };
 
 // `bytes` or a few more of one input, always the same for the same size.

@@ -1,6 +1,6 @@
 // window_throughput: what a user waits for when a program floods a pane of the real window.
 //
-//   window_throughput [-n RUNS] [-f] FILE...
+//   window_throughput [-n RUNS] [-f] [-hide|-minimize] FILE...
 //
 // The optimised Kavro of this build, its helper beside it, on a private Xvfb display and session
 // bus with private home, data and configuration folders (as app_start runs it). Its window is
@@ -22,6 +22,10 @@
 // widget (shown), drawn by GTK into the window (snapshots), shown but replaced before GTK drew them
 // (lost), and the GL driver's processor time per frame drawn. The trace costs a little: time with
 // and without -f apart.
+// With -hide the window is unmapped (hidden, as a minimised window is to the X server) once its
+// pane has its size, for every run: with -f the frames it still draws are counted, and each run
+// prints their number beside their rate. With -minimize a window manager (openbox) is started on
+// the display instead and the window minimised through it, so that Kavro sees itself minimised.
 // GSK_RENDERER, GDK_DEBUG, LIBGL_ALWAYS_SOFTWARE, LP_NUM_THREADS and MESA_SHADER_CACHE_DISABLE pass
 // through to Kavro; KAVRO names another Kavro binary to time. Inputs come from vt_gen (ascii_scroll.vt, truecolor_dense.vt, unicode_mixed.vt).
 //
@@ -31,6 +35,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -233,7 +238,7 @@ Frames countFrames(const std::string& trace, Clock::time_point from, Clock::time
   return f;
 }
 
-bool g_countFrames = false;
+bool g_countFrames = false, g_hide = false, g_minimize = false;
 
 struct Run {
   double windowMs = -1, kavroCpuMs = 0, helperCpuMs = 0;
@@ -249,10 +254,21 @@ class Bench {
                    "PS1='kavro-ready$ '\nexport PS1\nunset PROMPT_COMMAND\nHISTFILE=/dev/null\n");
     titles_ = std::make_unique<Titles>(harness_.display());
     sizePane();
+    if (g_hide) {
+      if (!capture({"xdotool", "windowunmap", "--sync", windowId_})) fail("cannot unmap the window");
+      waitIdle();
+      std::printf("window hidden (unmapped)\n");
+    }
+    if (g_minimize) minimize();
   }
 
   void tearDown() {
     stopKavro();
+    if (manager_ > 0) {
+      kill(manager_, SIGTERM);
+      waitpid(manager_, nullptr, 0);
+      manager_ = -1;
+    }
     titles_.reset();
     harness_.tearDown();
   }
@@ -292,6 +308,34 @@ class Bench {
   }
 
  private:
+  // A window manager on the benchmark's display, then the window minimised through it: until the
+  // window's WM_STATE is Iconic and both programs have settled.
+  void minimize() {
+    manager_ = fork();
+    if (manager_ < 0) fail("fork");
+    if (manager_ == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    const auto iconic = [&] {
+      std::optional<std::string> state = capture({"xprop", "-id", windowId_, "WM_STATE"});
+      return state && state->find("Iconic") != std::string::npos;
+    };
+    // The manager takes the window over once it runs; asked before that, the request goes nowhere.
+    if (!pollUntil(
+            [&] {
+              (void)capture({"xdotool", "windowminimize", windowId_});
+              return pollUntil(iconic, 0.5, 50'000);
+            },
+            30, 100'000))
+      fail("the window did not become minimised within 30 s (is openbox installed?)");
+    waitIdle();
+    std::printf("window minimised by a window manager\n");
+  }
+
   // Only a server its own Kavro started is killed: a failure before that (another Kavro of this
   // build found running) leaves that one's server alone.
   void stopKavro() {
@@ -377,7 +421,7 @@ class Bench {
 
   KavroHarness harness_;
   std::unique_ptr<Titles> titles_;
-  pid_t pid_ = -1, server_ = -1;
+  pid_t pid_ = -1, server_ = -1, manager_ = -1;
   Uuid pane_;
   std::string windowId_;
   unsigned long window_ = 0;
@@ -404,8 +448,15 @@ int main(int argc, char** argv) {
     g_countFrames = true;
     ++first;
   }
+  if (argc > first && std::strcmp(argv[first], "-hide") == 0) {
+    g_hide = true;
+    ++first;
+  } else if (argc > first && std::strcmp(argv[first], "-minimize") == 0) {
+    g_minimize = true;
+    ++first;
+  }
   if (first >= argc) {
-    std::fprintf(stderr, "usage: window_throughput [-n RUNS] [-f] FILE...\n");
+    std::fprintf(stderr, "usage: window_throughput [-n RUNS] [-f] [-hide|-minimize] FILE...\n");
     return 2;
   }
   installInterruptHandlers();
@@ -450,9 +501,10 @@ int main(int argc, char** argv) {
       if (g_countFrames) {
         const Frames& f = w.frames;
         const double s = w.framesSeconds > 0 ? w.framesSeconds : 1;
-        std::printf("  frames/s: committed %.1f, shown %.1f, snapshots %.1f, lost %.1f; gl ms per frame committed %.2f\n",
+        std::printf("  frames/s: committed %.1f, shown %.1f, snapshots %.1f, lost %.1f; gl ms per frame committed %.2f; "
+                    "frames in the run: committed %d, shown %d, snapshots %d\n",
                     f.committed / s, f.shown / s, f.snapshots / s, f.lost / s,
-                    f.committed ? w.groups["gl"] / f.committed : 0.0);
+                    f.committed ? w.groups["gl"] / f.committed : 0.0, f.committed, f.shown, f.snapshots);
       }
       std::fflush(stdout);
     }
