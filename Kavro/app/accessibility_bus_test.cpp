@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <sys/socket.h>
+
 #include <string>
 
 #include "Kavro/window/window_test_util.h"
@@ -20,14 +22,34 @@ using window::testing::TestDisplay;
 
 constexpr const char* kAddress = "unix:path=/nonexistent/kavro-accessibility-bus";
 
-// A private session bus; with `answers`, a stand-in for the accessibility bus's launcher on it.
+// A connection to a stand-in peer; with `answers`, the peer answers as the accessibility bus's
+// launcher does, otherwise it knows no such object. Two ends of a socket pair rather than a test
+// session bus: starting one forks a watcher from this threaded process, and a fork taken while
+// another thread held the allocator's lock hangs in the leak checker as the watcher exits.
 class StandInBus {
  public:
-  explicit StandInBus(bool answers) : bus_(g_test_dbus_new(G_TEST_DBUS_NONE)) {
-    g_test_dbus_up(bus_);
-    client_ = connect();
-    if (!answers) return;
-    launcher_ = connect();
+  explicit StandInBus(bool answers) {
+    int ends[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    GIOStream* ours = stream(ends[0]);
+    GIOStream* theirs = stream(ends[1]);
+    gchar* guid = g_dbus_generate_guid();
+    // The peer's end authenticates on a worker thread while this one connects the client's.
+    g_dbus_connection_new(theirs, guid, G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_SERVER, nullptr, nullptr,
+                          +[](GObject*, GAsyncResult* result, gpointer self) {
+                            static_cast<StandInBus*>(self)->peer_ = g_dbus_connection_new_finish(result, nullptr);
+                          },
+                          this);
+    g_free(guid);
+    GError* error = nullptr;
+    client_ = g_dbus_connection_new_sync(ours, nullptr, G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT,
+                                         nullptr, nullptr, &error);
+    EXPECT_TRUE(client_) << (error ? error->message : "");
+    g_clear_error(&error);
+    g_object_unref(ours);
+    g_object_unref(theirs);
+    EXPECT_TRUE(spinUntil([&] { return peer_ != nullptr; })) << "the stand-in peer never connected";
+    if (!answers || !peer_) return;
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
         "<node><interface name='org.a11y.Bus'><method name='GetAddress'><arg type='s' direction='out'/></method>"
         "</interface></node>",
@@ -38,40 +60,33 @@ class StandInBus {
           g_dbus_method_invocation_return_value(invocation, g_variant_new("(s)", kAddress));
         },
         nullptr, nullptr, {}};
-    g_dbus_connection_register_object(launcher_, "/org/a11y/bus", node->interfaces[0], &vtable, nullptr, nullptr,
+    g_dbus_connection_register_object(peer_, "/org/a11y/bus", node->interfaces[0], &vtable, nullptr, nullptr,
                                       nullptr);
     g_dbus_node_info_unref(node);
-    owner_ = g_bus_own_name_on_connection(launcher_, "org.a11y.Bus", G_BUS_NAME_OWNER_FLAGS_NONE,
-                                          +[](GDBusConnection*, const char*, gpointer owned) { *static_cast<bool*>(owned) = true; },
-                                          nullptr, &owned_, nullptr);
-    EXPECT_TRUE(spinUntil([&] { return owned_; })) << "the stand-in never owned org.a11y.Bus";
   }
   ~StandInBus() {
-    if (owner_) g_bus_unown_name(owner_);
-    if (launcher_) g_object_unref(launcher_);
-    g_object_unref(client_);
-    g_test_dbus_down(bus_);
-    g_object_unref(bus_);
+    if (client_) {
+      g_dbus_connection_close_sync(client_, nullptr, nullptr);
+      g_object_unref(client_);
+    }
+    if (peer_) {
+      g_dbus_connection_close_sync(peer_, nullptr, nullptr);
+      g_object_unref(peer_);
+    }
   }
   GDBusConnection* client() const { return client_; }
 
  private:
-  GDBusConnection* connect() {
-    GError* error = nullptr;
-    GDBusConnection* c = g_dbus_connection_new_for_address_sync(
-        g_test_dbus_get_bus_address(bus_),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    EXPECT_TRUE(c) << (error ? error->message : "");
-    g_clear_error(&error);
-    return c;
+  // A stream over one end of the pair, owning its descriptor; the connection made on it keeps it.
+  static GIOStream* stream(int fd) {
+    GSocket* socket = g_socket_new_from_fd(fd, nullptr);
+    GSocketConnection* connection = g_socket_connection_factory_create_connection(socket);
+    g_object_unref(socket);
+    return G_IO_STREAM(connection);
   }
 
-  GTestDBus* bus_;
   GDBusConnection* client_ = nullptr;
-  GDBusConnection* launcher_ = nullptr;
-  guint owner_ = 0;
-  bool owned_ = false;
+  GDBusConnection* peer_ = nullptr;
 };
 
 const char* kept(GdkDisplay* display) {
