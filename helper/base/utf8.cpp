@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,9 +33,19 @@ struct utf8_item {
   unsigned char size;
 };
 
+// The entries in index order, in blocks that never move (the memo below keeps pointers to
+// them), and an open-addressed index of them by content: a flood of combining marks makes a new
+// entry for nearly every mark, and a search by content must stay one probe or two however many
+// entries there are, at a few bytes an entry beyond the entry itself.
 struct utf8_table {
-  std::map<std::string, utf8_item *> by_data;  // size first: the key starts with the size byte
-  std::vector<utf8_item *> by_index;
+  static constexpr uint32_t kBlock = 4096;
+  std::vector<std::unique_ptr<utf8_item[]>> blocks;
+  uint32_t count = 0;
+  // Each slot holds an entry's index plus one (0 when empty) below the top 32 bits of its hash,
+  // which place it and tell most other entries apart without reading them; at most half full.
+  std::vector<uint64_t> slots = std::vector<uint64_t>(1024, 0);
+
+  const utf8_item &at(uint32_t index) const { return blocks[index / kBlock][index % kBlock]; }
 };
 
 // Items never go, so the memo of utf8_from_data keeps pointers to them.
@@ -83,10 +94,52 @@ utf8_table &utf8_items() {
   return *table;
 }
 
-std::string utf8_item_key(const unsigned char *data, unsigned char size) {
-  std::string key(1, (char)size);
-  key.append((const char *)data, size);
-  return key;
+// The content hash of a long character, its bytes taken eight at a time.
+inline uint64_t utf8_item_hash(const unsigned char *data, unsigned int size) {
+  uint64_t h = 0x243f6a8885a308d3ull ^ size, w;
+  unsigned int i = 0;
+  for (; i + 8 <= size; i += 8) {
+    memcpy(&w, data + i, sizeof w);
+    h = (h ^ w) * 0x9e3779b97f4a7c15ull;
+    h ^= h >> 29;
+  }
+  if (i < size) {
+    w = 0;
+    memcpy(&w, data + i, size - i);
+    h = (h ^ w) * 0x9e3779b97f4a7c15ull;
+  }
+  return h ^ (h >> 32);
+}
+
+// The slot that holds the entry with these bytes, or the empty slot where it would go.
+uint64_t *utf8_item_slot(utf8_table &table, uint32_t hash, const unsigned char *data,
+                         unsigned int size) {
+  const size_t mask = table.slots.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    uint64_t &slot = table.slots[i];
+    if (slot == 0)
+      return &slot;
+    if ((uint32_t)(slot >> 32) != hash)
+      continue;
+    const utf8_item &item = table.at((uint32_t)slot - 1);
+    if (item.size == size && utf8_same_bytes(item.data, data, size))
+      return &slot;
+  }
+}
+
+// Doubles the index by content; the hashes kept in the slots place every entry again.
+void utf8_item_grow(utf8_table &table) {
+  std::vector<uint64_t> old(table.slots.size() * 2, 0);
+  old.swap(table.slots);
+  const size_t mask = table.slots.size() - 1;
+  for (uint64_t slot : old) {
+    if (slot == 0)
+      continue;
+    size_t i = (slot >> 32) & mask;
+    while (table.slots[i] != 0)
+      i = (i + 1) & mask;
+    table.slots[i] = slot;
+  }
 }
 
 struct utf8_width_item {
@@ -238,24 +291,28 @@ void utf8_add_width_override(const char *item) { utf8_add_option_item(item); }
 static __attribute__((noinline)) bool utf8_put_item(const struct utf8_data *ud,
                                                     const utf8_item **memo, uint32_t *index) {
   auto &table = utf8_items();
-  std::string key = utf8_item_key(ud->data, ud->size);
-  if (auto it = table.by_data.find(key); it != table.by_data.end()) {
-    *index = it->second->index;
-    *memo = it->second;
+  const uint32_t hash = (uint32_t)(utf8_item_hash(ud->data, ud->size) >> 32);
+  uint64_t *slot = utf8_item_slot(table, hash, ud->data, ud->size);
+  if (*slot != 0) {
+    *index = (uint32_t)*slot - 1;
+    *memo = &table.at(*index);
     if (log_get_level() != 0)
       log_debug("%s: found %.*s = %u", "utf8_put_item", (int)ud->size, ud->data, *index);
     return true;
   }
-  if (table.by_index.size() >= UTF8_TABLE_MAX)
+  if (table.count >= UTF8_TABLE_MAX)
     return false;
-  auto *item = new utf8_item{};
-  item->index = (uint32_t)table.by_index.size();
-  memcpy(item->data, ud->data, ud->size);
-  item->size = ud->size;
-  table.by_index.push_back(item);
-  table.by_data.emplace(std::move(key), item);
-  *index = item->index;
-  *memo = item;
+  if (table.count % utf8_table::kBlock == 0)
+    table.blocks.emplace_back(new utf8_item[utf8_table::kBlock]);
+  *index = table.count++;
+  utf8_item &item = table.blocks.back()[*index % utf8_table::kBlock];
+  item.index = *index;
+  memcpy(item.data, ud->data, ud->size);
+  item.size = ud->size;
+  *slot = (uint64_t)hash << 32 | (*index + 1);
+  if (2 * (size_t)table.count > table.slots.size())
+    utf8_item_grow(table);
+  *memo = &item;
   log_debug("%s: added %.*s = %u", "utf8_put_item", (int)ud->size, ud->data, *index);
   return true;
 }
@@ -315,10 +372,10 @@ void utf8_to_data(utf8_char uc, struct utf8_data *ud) {
   } else {
     uint32_t index = uc & 0xffffff;
     auto &table = utf8_items();
-    if (index < table.by_index.size()) {
-      const utf8_item *item = table.by_index[index];
-      ud->size = ud->have = item->size;
-      memcpy(ud->data, item->data, item->size);
+    if (index < table.count) {
+      const utf8_item &item = table.at(index);
+      ud->size = ud->have = item.size;
+      memcpy(ud->data, item.data, item.size);
     } else {
       memset(ud->data, ' ', ud->size);
     }
@@ -329,11 +386,11 @@ void utf8_to_data(utf8_char uc, struct utf8_data *ud) {
 }
 
 unsigned int utf8_table_size(void) {
-  return (unsigned int)utf8_items().by_index.size();
+  return utf8_items().count;
 }
 
 bool utf8_table_has_room(size_t n) {
-  return utf8_items().by_index.size() + n <= UTF8_TABLE_MAX;
+  return utf8_items().count + n <= UTF8_TABLE_MAX;
 }
 
 enum utf8_result utf8_open(struct utf8_data *ud, unsigned char ch) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -98,6 +99,56 @@ TEST(Utf8, PacksShortCharactersInlineAndLongOnesOnceInTheTable) {
     ASSERT_EQ(memcmp(back.data, many[i].data, 4), 0) << i;
   }
   EXPECT_EQ(utf8_table_size(), filled);
+}
+
+// A flood of combining marks makes a long character for nearly every mark: letters with one to
+// fifteen marks, each stack differing from the one before only in its last bytes, tens of thousands
+// of them over many blocks of the table, each pack to one index of their own, unpack to their bytes,
+// and pack again to the same index adding nothing.
+TEST(Utf8, StacksOfMarksEachKeepAnIndexOfTheirOwn) {
+  std::vector<std::string> stacks;
+  for (unsigned int n = 1; n <= 15; n++) {
+    for (unsigned int last = 0; last < 0x70 && stacks.size() < 40000; last++) {
+      for (char letter = 'a'; letter <= 'z'; letter++) {
+        std::string text(1, letter);
+        for (unsigned int m = 1; m < n; m++)
+          text += "\xcc\x81";  // U+0301
+        const unsigned int mark = 0x300 + last;
+        text += (char)(0xc0 | mark >> 6);
+        text += (char)(0x80 | (mark & 0x3f));
+        if (text.size() <= UTF8_SIZE)
+          stacks.push_back(text);
+      }
+    }
+  }
+  ASSERT_GT(stacks.size(), 3u * 4096);
+  std::vector<utf8_char> first;
+  for (const std::string &text : stacks) {
+    struct utf8_data ud {};
+    memcpy(ud.data, text.data(), text.size());
+    ud.size = ud.have = (unsigned char)text.size();
+    ud.width = 1;
+    utf8_char uc;
+    ASSERT_EQ(utf8_from_data(&ud, &uc), UTF8_RESULT_DONE);
+    first.push_back(uc);
+  }
+  const unsigned int filled = utf8_table_size();
+  for (size_t i = 0; i < stacks.size(); i++) {
+    struct utf8_data ud {}, back;
+    memcpy(ud.data, stacks[i].data(), stacks[i].size());
+    ud.size = ud.have = (unsigned char)stacks[i].size();
+    ud.width = 1;
+    utf8_char uc;
+    ASSERT_EQ(utf8_from_data(&ud, &uc), UTF8_RESULT_DONE);
+    ASSERT_EQ(uc, first[i]) << i;
+    utf8_to_data(uc, &back);
+    ASSERT_EQ(std::string((char *)back.data, back.size), stacks[i]) << i;
+  }
+  EXPECT_EQ(utf8_table_size(), filled);
+  // Distinct stacks never share an index.
+  std::vector<utf8_char> sorted = first;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
 }
 
 // Characters of up to three bytes are packed by the same layout wherever they are packed, and
