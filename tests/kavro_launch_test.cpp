@@ -577,9 +577,10 @@ class Commands : public Launch {
     window = waitForWindow(pid);
     ASSERT_FALSE(window.empty()) << output(0);
     std::vector<Uuid> panes;
-    ASSERT_TRUE(pollUntil([&] { return (panes = savedPanes()).size() == 1; }));
+    ASSERT_TRUE(pollUntil([&] { return (panes = savedPanes()).size() == 1; })) << output(0);
     pane = panes[0];
-    ASSERT_TRUE(pollUntil([&] { return clientAttached(pane) && !screen(pane).empty(); }));
+    ASSERT_TRUE(pollUntil([&] { return clientAttached(pane) && !screen(pane).empty(); }))
+        << "attached: " << clientAttached(pane) << ", screen: " << screen(pane) << "\n" << output(0);
   }
   bool activate(const std::string& action) {
     std::string path = "/" + std::string(kBundleIdentifier);
