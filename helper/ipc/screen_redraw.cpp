@@ -401,7 +401,7 @@ static bool redraw_scrollbar_slider(struct window_pane *wp, unsigned int h, unsi
   double sh, sp;
   if (!wp->modes.empty()) {
     unsigned int o, s;
-    if (!mode_services.window_copy_get_current_offset(wp, &o, &s) || (double)s + h == 0)
+    if (!mode_services.copy_offset(wp, &o, &s) || (double)s + h == 0)
       return false;
     sh = (double)h / ((double)s + h) * h;
     sp = (double)o / ((double)s + h) * (h + 1);

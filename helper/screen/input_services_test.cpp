@@ -66,15 +66,15 @@ class PaneServices : public testing::Test {
     services_asked = nullptr;
   }
   void fake() {
-    pane_services.paste_get_top = fake_top;
-    pane_services.paste_buffer_data = fake_data;
-    pane_services.paste_add = fake_add;
-    pane_services.alerts_queue = fake_alert;
-    pane_services.window_set_name = fake_name;
-    pane_services.window_pane_get_theme = fake_theme;
-    pane_services.window_update_activity = fake_activity;
-    pane_services.window_pane_get_new_data = fake_new_data;
-    pane_services.window_pane_update_used_data = fake_used;
+    pane_services.paste_top = fake_top;
+    pane_services.paste_data = fake_data;
+    pane_services.paste_push = fake_add;
+    pane_services.queue_alert = fake_alert;
+    pane_services.window_rename = fake_name;
+    pane_services.pane_theme = fake_theme;
+    pane_services.window_note_activity = fake_activity;
+    pane_services.pane_new_data = fake_new_data;
+    pane_services.pane_mark_data_used = fake_used;
   }
   struct pane_services saved_ = {};
   ServicesAsked asked_;
