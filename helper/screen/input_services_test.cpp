@@ -107,7 +107,7 @@ TEST_F(PaneServices, TheParserReachesWindowsAlertsAndBuffersOnlyThroughTheTable)
   EXPECT_NE(replies.find("\033]52;c;eW8=\007"), std::string::npos) << replies;
   EXPECT_NE(replies.find("\033[?997;1n"), std::string::npos) << replies;
   // Nothing reached the real records behind the table's back.
-  EXPECT_EQ(pane.window()->name, nullptr);
+  EXPECT_EQ(pane.host_window()->name, nullptr);
   EXPECT_EQ(paste_get_top(nullptr), nullptr);
 }
 
@@ -138,7 +138,7 @@ TEST_F(PaneServices, TheStandInsDoTheLeast) {
   options_set_number(global_options, "get-clipboard", 1);
   pane.feed("\007\033kbuild\033\\\033]52;c;aGk=\007\033]52;c;?\007\033[?996n");
   EXPECT_EQ(pane.replies(), "");
-  EXPECT_EQ(pane.window()->name, nullptr);
+  EXPECT_EQ(pane.host_window()->name, nullptr);
   EXPECT_EQ(paste_get_top(nullptr), nullptr);
   input_parse_pane(pane.pane());
   EXPECT_EQ(pane.row(0).substr(0, 3), "   ");

@@ -87,7 +87,7 @@ TEST_F(ScreenServices, TheWriterDrawsThroughTheTable) {
   auto clear = std::find(drawn.begin(), drawn.end(), "clearscreen");
   ASSERT_NE(clear, drawn.end());
   EXPECT_NE(std::find(clear, drawn.end(), "reverseindex"), drawn.end());
-  EXPECT_EQ(asked_.drawn, pane.screen());
+  EXPECT_EQ(asked_.drawn, pane.base_screen());
   EXPECT_NE(std::find(asked_.events.begin(), asked_.events.end(), "pane-bell"),
             asked_.events.end());
 }
