@@ -10,6 +10,8 @@
 #include "helper/format/environ.h"
 #include "helper/format/format.h"
 #include "helper/format/format_services.h"
+#include "helper/ipc/format_loop.h"
+#include "helper/ipc/format_table.h"
 #include "helper/ipc/hooks.h"
 #include "helper/ipc/server_client.h"
 #include "helper/session/session.h"

@@ -1,5 +1,7 @@
 // The built-in format variables, computed on demand from the objects a tree describes. A
 // variable whose object is absent has no value.
+#include "helper/ipc/format_table.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>

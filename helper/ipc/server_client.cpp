@@ -35,6 +35,7 @@
 #include "helper/tty/tty_features.h"
 #include "helper/tty/tty_services.h"
 #include "helper/base/xmalloc.h"
+#include "helper/ipc/format_loop.h"
 
 struct clients clients = TAILQ_HEAD_INITIALIZER(clients);
 
