@@ -58,7 +58,7 @@ class AttachedPane : public ObjectWorld {
     o.rows = 24;
     ASSERT_EQ(terminal.init(o), corvath::Terminal::InitError::none);
 
-    ASSERT_EQ(t.open("xterm-256color", TestTty::read_caps("xterm-256color")), "");
+    ASSERT_EQ(t.open_terminal("xterm-256color", TestTty::read_caps("xterm-256color")), "");
     tty_term_free(t.tty->term);
     t.tty->term = nullptr;
     evbuffer_free(t.tty->out);

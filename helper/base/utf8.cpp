@@ -45,7 +45,7 @@ struct utf8_table {
   // which place it and tell most other entries apart without reading them; at most half full.
   std::vector<uint64_t> slots = std::vector<uint64_t>(1024, 0);
 
-  const utf8_item &at(uint32_t index) const { return blocks[index / kBlock][index % kBlock]; }
+  const utf8_item &item_at(uint32_t index) const { return blocks[index / kBlock][index % kBlock]; }
 };
 
 // Items never go, so the memo of utf8_from_data keeps pointers to them.
@@ -121,7 +121,7 @@ uint64_t *utf8_item_slot(utf8_table &table, uint32_t hash, const unsigned char *
       return &slot;
     if ((uint32_t)(slot >> 32) != hash)
       continue;
-    const utf8_item &item = table.at((uint32_t)slot - 1);
+    const utf8_item &item = table.item_at((uint32_t)slot - 1);
     if (item.size == size && utf8_same_bytes(item.data, data, size))
       return &slot;
   }
@@ -295,7 +295,7 @@ static __attribute__((noinline)) bool utf8_put_item(const struct utf8_data *ud,
   uint64_t *slot = utf8_item_slot(table, hash, ud->data, ud->size);
   if (*slot != 0) {
     *index = (uint32_t)*slot - 1;
-    *memo = &table.at(*index);
+    *memo = &table.item_at(*index);
     if (log_get_level() != 0)
       log_debug("%s: found %.*s = %u", "utf8_put_item", (int)ud->size, ud->data, *index);
     return true;
@@ -373,7 +373,7 @@ void utf8_to_data(utf8_char uc, struct utf8_data *ud) {
     uint32_t index = uc & 0xffffff;
     auto &table = utf8_items();
     if (index < table.count) {
-      const utf8_item &item = table.at(index);
+      const utf8_item &item = table.item_at(index);
       ud->size = ud->have = item.size;
       memcpy(ud->data, item.data, item.size);
     } else {

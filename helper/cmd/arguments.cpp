@@ -892,7 +892,7 @@ void args_make_commands_free(struct args_command_state *state) {
   if (state->cmdlist != nullptr)
     cmd_list_free(state->cmdlist);
   if (state->pi.c != nullptr)
-    command_services.server_client_unref(state->pi.c);
+    command_services.release_client(state->pi.c);
   free((void *)state->pi.file);
   free(state->cmd);
   free(state);

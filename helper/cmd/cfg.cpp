@@ -136,7 +136,7 @@ void cfg_print_causes(struct cmdq_item *item) {
   struct client *c = cmdq_get_client(item);
   for (char *cause : cfg_causes) {
     if (c != nullptr && (c->flags & CLF_CONTROL))
-      command_services.control_notify_write(c, "%%config-error %s", cause);
+      command_services.control_send_notification(c, "%%config-error %s", cause);
     else
       cmdq_print(item, "%s", cause);
   }
@@ -149,7 +149,7 @@ void cfg_show_causes(struct session *s) {
   struct client *c = cfg_client;
   if (c != nullptr && (c->flags & CLF_CONTROL)) {
     for (char *cause : cfg_causes)
-      command_services.control_notify_write(c, "%%config-error %s", cause);
+      command_services.control_send_notification(c, "%%config-error %s", cause);
     cfg_clear_causes();
     return;
   }
@@ -166,10 +166,10 @@ void cfg_show_causes(struct session *s) {
   if (wp == nullptr)
     return;
   if (window_pane_mode(wp) != 2)
-    window_pane_set_mode(wp, nullptr, mode_services.view_mode, nullptr, nullptr, nullptr);
+    window_pane_set_mode(wp, nullptr, mode_services.view_mode_table, nullptr, nullptr, nullptr);
   for (char *cause : cfg_causes) {
     log_debug("configuration cause for $%u: %s", s->id, cause);
-    mode_services.window_copy_add(wp, 0, "%s", cause);
+    mode_services.view_add_line(wp, 0, "%s", cause);
   }
   cfg_clear_causes();
 }

@@ -176,7 +176,7 @@ struct client *cmd_find_best_client(struct session *s) {
   if (s != nullptr && s->attached == 0)
     s = nullptr;
   struct client *c, *best = nullptr;
-  TAILQ_FOREACH(c, command_services.clients(), entry) {
+  TAILQ_FOREACH(c, command_services.client_list(), entry) {
     if (c->session == nullptr)
       continue;
     if (s != nullptr && c->session != s)
@@ -394,7 +394,7 @@ struct client *cmd_find_client(struct cmdq_item *item, const char *target, int q
   if (size != 0 && copy[size - 1] == ':')
     copy[size - 1] = '\0';
   struct client *c;
-  TAILQ_FOREACH(c, command_services.clients(), entry) {
+  TAILQ_FOREACH(c, command_services.client_list(), entry) {
     if (c->session == nullptr)
       continue;
     if (strcmp(copy, c->name) == 0)
@@ -679,8 +679,8 @@ int cmd_find_target(struct cmd_find_state *fs, struct cmdq_item *item, const cha
     flags |= CMD_FIND_QUIET;
   cmd_find_clear_state(fs, flags);
 
-  struct cmd_find_state *marked = command_services.server_marked_state();
-  if ((flags & CMD_FIND_DEFAULT_MARKED) && command_services.server_check_marked())
+  struct cmd_find_state *marked = command_services.marked_pane_state();
+  if ((flags & CMD_FIND_DEFAULT_MARKED) && command_services.marked_pane_valid())
     fs->current = marked;
   else if (item != nullptr && cmdq_get_current(item) != nullptr &&
            cmd_find_valid_state(cmdq_get_current(item)))
@@ -732,7 +732,7 @@ int cmd_find_target(struct cmd_find_state *fs, struct cmdq_item *item, const cha
     goto found;
   }
   if (strcmp(target, "~") == 0 || strcmp(target, "{marked}") == 0) {
-    if (!command_services.server_check_marked()) {
+    if (!command_services.marked_pane_valid()) {
       if (!(flags & CMD_FIND_QUIET))
         cmdq_error(item, "no marked target");
       goto error;

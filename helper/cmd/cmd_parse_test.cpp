@@ -11,6 +11,7 @@
 #include "helper/cmd/arguments.h"
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_parse.h"
+#include "helper/commands/cmd_entries.h"
 #include "helper/format/environ.h"
 #include "helper/format/options.h"
 #include "helper/vesk.h"

@@ -217,7 +217,7 @@ struct cmdq_item *cmdq_insert_after(struct cmdq_item *after, struct cmdq_item *i
 
 static void cmdq_remove(struct cmdq_item *item) {
   if (item->client != nullptr)
-    command_services.server_client_unref(item->client);
+    command_services.release_client(item->client);
   if (item->cmdlist != nullptr)
     cmd_list_free(item->cmdlist);
   cmdq_free_state(item->state);
@@ -317,7 +317,7 @@ static void cmdq_add_message(struct cmdq_item *item) {
     char *user = nullptr;
     // A client without a connection (one being set up, or made inside the server) is the
     // server's own.
-    uid_t uid = c->peer != nullptr ? command_services.proc_get_peer_uid(c->peer) : (uid_t)-1;
+    uid_t uid = c->peer != nullptr ? command_services.peer_uid(c->peer) : (uid_t)-1;
     if (uid != (uid_t)-1 && uid != getuid()) {
       struct passwd *pw = getpwuid(uid);
       if (pw != nullptr)
@@ -329,13 +329,13 @@ static void cmdq_add_message(struct cmdq_item *item) {
     }
     if (c->session != nullptr && state->event.key != KEYC_NONE) {
       const char *key = key_string_lookup_key(state->event.key, 0);
-      command_services.server_add_message("%s%s key %s: %s", c->name, user, key, tmp);
+      command_services.log_server_message("%s%s key %s: %s", c->name, user, key, tmp);
     } else {
-      command_services.server_add_message("%s%s command: %s", c->name, user, tmp);
+      command_services.log_server_message("%s%s command: %s", c->name, user, tmp);
     }
     free(user);
   } else {
-    command_services.server_add_message("command: %s", tmp);
+    command_services.log_server_message("command: %s", tmp);
   }
   free(tmp);
 }
@@ -365,20 +365,20 @@ static void cmdq_fire_event(struct cmdq_item *item, const char *name, int untarg
       return;
   }
 
-  struct event_payload *ep = command_services.event_payload_create();
+  struct event_payload *ep = command_services.payload_new();
   if (cmd_find_valid_state(&fs))
-    command_services.event_payload_set_target(ep, &fs);
-  command_services.event_payload_set_pointer(ep, "_cmdq_item", item, nullptr, nullptr);
+    command_services.payload_target(ep, &fs);
+  command_services.payload_pointer(ep, "_cmdq_item", item, nullptr, nullptr);
 
   struct args *args = cmd_get_args(item->cmd);
   char *printed = args_print(args);
-  command_services.event_payload_set_string(ep, "arguments", "%s", printed);
+  command_services.payload_string(ep, "arguments", "%s", printed);
   free(printed);
   for (unsigned int i = 0; i < args_count(args); i++) {
     char key[32], *value;
     snprintf(key, sizeof key, "argument_%u", i);
     cmdq_print_value(args_value(args, i), &value);
-    command_services.event_payload_set_string(ep, key, "%s", value);
+    command_services.payload_string(ep, key, "%s", value);
     free(value);
   }
   struct args_entry *entry;
@@ -393,15 +393,15 @@ static void cmdq_fire_event(struct cmdq_item *item, const char *name, int untarg
       char *value;
       cmdq_print_value(v, &value);
       snprintf(key, sizeof key, "flag_%c_%u", flag, n++);
-      command_services.event_payload_set_string(ep, key, "%s", value);
+      command_services.payload_string(ep, key, "%s", value);
       free(last);
       last = value;
     }
     snprintf(key, sizeof key, "flag_%c", flag);
-    command_services.event_payload_set_string(ep, key, "%s", last != nullptr ? last : "1");
+    command_services.payload_string(ep, key, "%s", last != nullptr ? last : "1");
     free(last);
   }
-  command_services.events_fire(name, ep);
+  command_services.fire_event(name, ep);
 }
 
 static enum cmd_retval cmdq_fire_command(struct cmdq_item *item) {
@@ -577,11 +577,11 @@ void cmdq_guard(struct cmdq_item *item, const char *guard, int flags) {
   struct client *c = item->client;
   if (c == nullptr || !(c->flags & CLF_CONTROL))
     return;
-  command_services.control_write_guard(c, guard, (long)item->time, item->number, flags);
+  command_services.control_send_guard(c, guard, (long)item->time, item->number, flags);
 }
 
 void cmdq_print_data(struct cmdq_item *item, const char *data, size_t size) {
-  command_services.server_client_print(item->client, 1, data, size);
+  command_services.client_print_output(item->client, 1, data, size);
 }
 
 void cmdq_print(struct cmdq_item *item, const char *fmt, ...) {
@@ -650,28 +650,28 @@ void cmdq_error(struct cmdq_item *item, const char *fmt, ...) {
       else
         cfg_add_cause("%s", msg);
     } else if (file != nullptr)
-      command_services.server_add_message("%s:%u: %s", file, line, msg);
+      command_services.log_server_message("%s:%u: %s", file, line, msg);
     else
-      command_services.server_add_message("%s", msg);
+      command_services.log_server_message("%s", msg);
   } else if (c->flags & CLF_DEAD) {
     // A command that ends after its client went away has nowhere to show its error.
-    command_services.server_add_message("%s message: %s", c->name, msg);
+    command_services.log_server_message("%s message: %s", c->name, msg);
   } else if (c->session == nullptr || (c->flags & CLF_CONTROL)) {
-    command_services.server_add_message("%s message: %s", c->name, msg);
+    command_services.log_server_message("%s message: %s", c->name, msg);
     if (!(c->flags & CLF_UTF8)) {
       char *tmp = msg;
       msg = cmdq_sanitize(tmp);
       free(tmp);
     }
     if (c->flags & CLF_CONTROL)
-      command_services.control_write(c, "%s", msg);
+      command_services.control_send_line(c, "%s", msg);
     else
-      command_services.file_error(c, "%s\n", msg);
+      command_services.client_error_output(c, "%s\n", msg);
     c->retval = 1;
   } else {
     // Attached clients show errors on their status line.
     *msg = (char)toupper((u_char)*msg);
-    command_services.status_message_set(c, -1, 1, 0, 0, "%s", msg);
+    command_services.show_message(c, -1, 1, 0, 0, "%s", msg);
   }
   free(msg);
 }

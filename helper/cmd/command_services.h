@@ -20,37 +20,36 @@ struct peer;
 
 struct command_services {
   // The server's clients.
-  struct clients *(*clients)(void);
-  void (*server_client_unref)(struct client *c);
-  void (*server_client_set_key_table)(struct client *c, const char *name);
-  void (*server_client_print)(struct client *c, int parse, const char *data, size_t size);
+  struct clients *(*client_list)(void);
+  void (*release_client)(struct client *c);
+  void (*client_set_key_table)(struct client *c, const char *name);
+  void (*client_print_output)(struct client *c, int parse, const char *data, size_t size);
   // Who is at the other end of a client's connection.
-  uid_t (*proc_get_peer_uid)(struct peer *peer);
+  uid_t (*peer_uid)(struct peer *peer);
   // The marked pane.
-  struct cmd_find_state *(*server_marked_state)(void);
-  int (*server_check_marked)(void);
+  struct cmd_find_state *(*marked_pane_state)(void);
+  int (*marked_pane_valid)(void);
   // The server's message log.
-  void (*server_add_message)(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+  void (*log_server_message)(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
   // The events a command fires, with what they carry.
-  void (*events_fire)(const char *name, struct event_payload *ep);
-  struct event_payload *(*event_payload_create)(void);
-  void (*event_payload_set_string)(struct event_payload *ep, const char *name, const char *fmt, ...)
+  void (*fire_event)(const char *name, struct event_payload *ep);
+  struct event_payload *(*payload_new)(void);
+  void (*payload_string)(struct event_payload *ep, const char *name, const char *fmt, ...)
       __attribute__((format(printf, 3, 4)));
-  void (*event_payload_set_pointer)(struct event_payload *ep, const char *name, void *value,
-                                    void (*free_cb)(void *),
-                                    void (*print_cb)(void *, struct evbuffer *));
-  void (*event_payload_set_target)(struct event_payload *ep, struct cmd_find_state *fs);
+  void (*payload_pointer)(struct event_payload *ep, const char *name, void *value,
+                          void (*free_cb)(void *), void (*print_cb)(void *, struct evbuffer *));
+  void (*payload_target)(struct event_payload *ep, struct cmd_find_state *fs);
   // Where a command's errors and a configuration's faults are shown.
-  void (*control_write)(struct client *c, const char *fmt, ...)
+  void (*control_send_line)(struct client *c, const char *fmt, ...)
       __attribute__((format(printf, 2, 3)));
-  void (*control_notify_write)(struct client *c, const char *fmt, ...)
+  void (*control_send_notification)(struct client *c, const char *fmt, ...)
       __attribute__((format(printf, 2, 3)));
-  void (*control_write_guard)(struct client *c, const char *name, long t, unsigned int number,
-                              int flags);
-  void (*file_error)(struct client *c, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-  void (*status_message_set)(struct client *c, int delay, int ignore_styles, int ignore_keys,
-                             int no_freeze, const char *fmt, ...)
-      __attribute__((format(printf, 6, 7)));
+  void (*control_send_guard)(struct client *c, const char *name, long t, unsigned int number,
+                             int flags);
+  void (*client_error_output)(struct client *c, const char *fmt, ...)
+      __attribute__((format(printf, 2, 3)));
+  void (*show_message)(struct client *c, int delay, int ignore_styles, int ignore_keys,
+                       int no_freeze, const char *fmt, ...) __attribute__((format(printf, 6, 7)));
 };
 
 extern struct command_services command_services;

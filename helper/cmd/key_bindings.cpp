@@ -192,9 +192,9 @@ void key_bindings_remove_table(const char *name) {
   key_tables.erase(table->name);
   // Clients in the table go back to their default one, so that bindings made afresh reach them.
   struct client *c;
-  TAILQ_FOREACH(c, command_services.clients(), entry) {
+  TAILQ_FOREACH(c, command_services.client_list(), entry) {
     if (c->keytable == table)
-      command_services.server_client_set_key_table(c, nullptr);
+      command_services.client_set_key_table(c, nullptr);
   }
   key_bindings_unref_table(table);
 }

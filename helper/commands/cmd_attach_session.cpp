@@ -9,6 +9,7 @@
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
+#include "helper/commands/cmd_entries.h"
 #include "helper/commands/cmd_session.h"
 #include "helper/format/environ.h"
 #include "helper/ipc/events.h"

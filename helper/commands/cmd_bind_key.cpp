@@ -7,6 +7,7 @@
 #include "helper/cmd/cmd_parse.h"
 #include "helper/cmd/cmd_queue.h"
 #include "helper/cmd/key_bindings.h"
+#include "helper/commands/cmd_entries.h"
 #include "helper/format/key_string.h"
 
 static enum cmd_retval cmd_bind_key_exec(struct cmd *self, struct cmdq_item *item);

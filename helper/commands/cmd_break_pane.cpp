@@ -9,6 +9,7 @@
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
+#include "helper/commands/cmd_entries.h"
 #include "helper/ipc/events.h"
 #include "helper/format/format.h"
 #include "helper/format/options.h"

@@ -3,6 +3,8 @@
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
+#include "helper/commands/cmd_entries.h"
+#include "helper/commands/cmd_shared.h"
 #include "helper/mode/window_mode.h"
 #include "helper/ipc/sort.h"
 #include "helper/session/window.h"

@@ -7,6 +7,7 @@
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
+#include "helper/commands/cmd_entries.h"
 #include "helper/ipc/server_client.h"
 #include "helper/status/prompt.h"
 #include "helper/status/status.h"

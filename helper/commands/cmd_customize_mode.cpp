@@ -2,6 +2,8 @@
 #include "helper/cmd/arguments.h"
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_find.h"
+#include "helper/commands/cmd_entries.h"
+#include "helper/commands/cmd_shared.h"
 #include "helper/mode/window_mode.h"
 
 static enum cmd_retval cmd_customize_mode_exec(struct cmd *self, struct cmdq_item *item);

@@ -4,6 +4,7 @@
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
+#include "helper/commands/cmd_entries.h"
 #include "helper/ipc/server_client.h"
 #include "helper/ipc/server_fn.h"
 #include "helper/session/session.h"

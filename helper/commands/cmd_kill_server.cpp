@@ -5,6 +5,7 @@
 
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_queue.h"
+#include "helper/commands/cmd_entries.h"
 
 static enum cmd_retval cmd_kill_server_exec(struct cmd *self, struct cmdq_item *item);
 

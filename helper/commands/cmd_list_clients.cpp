@@ -5,6 +5,8 @@
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
+#include "helper/commands/cmd_entries.h"
+#include "helper/commands/cmd_shared.h"
 #include "helper/format/format.h"
 #include "helper/ipc/server_client.h"
 #include "helper/ipc/sort.h"

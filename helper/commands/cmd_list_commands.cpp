@@ -5,6 +5,7 @@
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
+#include "helper/commands/cmd_entries.h"
 #include "helper/format/format.h"
 
 #define LIST_COMMANDS_TEMPLATE \

@@ -10,6 +10,8 @@
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
 #include "helper/cmd/key_bindings.h"
+#include "helper/commands/cmd_entries.h"
+#include "helper/commands/cmd_shared.h"
 #include "helper/format/key_string.h"
 #include "helper/format/format.h"
 #include "helper/format/options.h"

@@ -3,6 +3,7 @@
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
+#include "helper/commands/cmd_entries.h"
 #include "helper/status/prompt.h"
 
 static enum cmd_retval cmd_show_prompt_history_exec(struct cmd *self, struct cmdq_item *item);

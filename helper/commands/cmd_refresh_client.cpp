@@ -10,6 +10,7 @@
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
+#include "helper/commands/cmd_entries.h"
 #include "helper/ipc/monitor.h"
 #include "helper/ipc/control.h"
 #include "helper/ipc/server_client.h"

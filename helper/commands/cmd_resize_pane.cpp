@@ -11,6 +11,7 @@
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
+#include "helper/commands/cmd_entries.h"
 #include "helper/commands/cmd_resize_pane_mouse.h"
 #include "helper/ipc/server_client.h"
 #include "helper/screen/input_keys.h"

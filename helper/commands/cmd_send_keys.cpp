@@ -11,6 +11,7 @@
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
 #include "helper/cmd/key_bindings.h"
+#include "helper/commands/cmd_entries.h"
 #include "helper/format/key_string.h"
 #include "helper/format/format.h"
 #include "helper/format/options.h"

@@ -10,6 +10,7 @@
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
 #include "helper/base/xmalloc.h"
+#include "helper/commands/cmd_entries.h"
 #include "helper/ipc/event_payload.h"
 #include "helper/ipc/events.h"
 #include "helper/format/format.h"
@@ -18,6 +19,7 @@
 #include "helper/format/options.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
+#include "helper/ipc/options_push.h"
 
 static enum cmd_retval cmd_set_option_exec(struct cmd *self, struct cmdq_item *item);
 

@@ -17,6 +17,7 @@
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_parse.h"
 #include "helper/cmd/cmd_queue.h"
+#include "helper/commands/cmd_entries.h"
 #include "helper/format/format.h"
 #include "helper/ipc/file.h"
 #include "helper/ipc/server_client.h"

@@ -6,6 +6,7 @@
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
 #include "helper/cmd/key_bindings.h"
+#include "helper/commands/cmd_entries.h"
 #include "helper/format/environ.h"
 #include "helper/ipc/server_client.h"
 #include "helper/ipc/server_fn.h"

@@ -3,6 +3,8 @@
 #include "helper/cmd/arguments.h"
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_find.h"
+#include "helper/commands/cmd_entries.h"
+#include "helper/commands/cmd_shared.h"
 #include "helper/mode/window_mode.h"
 
 // The template may be a string or a braced command block.

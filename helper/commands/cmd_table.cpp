@@ -1,6 +1,8 @@
 // The table of every command, put in place of the command layer's empty one as the program loads:
 // the commands sit above everything they use, and nothing below calls one but through this table.
 #include "helper/cmd/cmd.h"
+#include "helper/commands/cmd_entries.h"
+#include "helper/ipc/cmd_wait_for.h"
 
 namespace {
 

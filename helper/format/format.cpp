@@ -124,7 +124,7 @@ struct format_tree *format_create(struct client *c, struct cmdq_item *item, unsi
   ft->kind = FORMAT_TYPE_UNKNOWN;
   ft->client = c;
   if (c != nullptr)
-    format_services.client_add_ref(c);
+    format_services.hold_client(c);
   ft->tag = tag;
   ft->flags = flags;
   if (item != nullptr) {
@@ -161,7 +161,7 @@ void format_free(struct format_tree *ft) {
     format_free_entry(fe);
   ft->entries.clear();
   if (ft->client != nullptr)
-    format_services.client_unref(ft->client);
+    format_services.release_client(ft->client);
   delete ft;
 }
 
@@ -404,7 +404,7 @@ static void format_expand_job(struct format_expand_state *es, const char *at, si
     out = xstrdup("");
     format_log_at(es, "format_expand1", "#() is disabled");
   } else {
-    out = format_services.job_get(es, cmd);
+    out = format_services.shell_job_output(es, cmd);
     format_log_at(es, "format_expand1", "#() result: %s", out);
   }
   free(cmd);
@@ -781,7 +781,7 @@ static void format_each_entry(struct format_tree *ft, const char *key, struct fo
 void format_each(struct format_tree *ft, void (*cb)(const char *, const char *, void *),
                  void *arg) {
   unsigned int n;
-  const struct format_table_entry *table = format_services.table_first(&n);
+  const struct format_table_entry *table = format_services.builtin_variables(&n);
   for (unsigned int i = 0; i < n; i++) {
     const struct format_table_entry *fte = &table[i];
     void *value = fte->cb(ft);

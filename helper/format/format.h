@@ -168,17 +168,17 @@ uint64_t format_now_ms(void);
 // A new text from a printf format.
 char *format_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// Built-in variables (ipc/format_table.cpp, a floor above).
+// The entries of the built-in variables; the table of them is the server's (ipc/format_table.h),
+// asked through format_services.
 enum format_table_type { FORMAT_TABLE_STRING, FORMAT_TABLE_TIME };
 struct format_table_entry {
   const char *key;
   enum format_table_type type;
   format_cb cb;
 };
-const struct format_table_entry *format_table_get(const char *key);
-const struct format_table_entry *format_table_first(unsigned int *n);
 
-// Loops and jobs (ipc/format_loop.cpp, a floor above). Sort state shared by the loop modifiers.
+// The sort state shared by the loop modifiers; the loops and the shell jobs are the server's
+// (ipc/format_loop.h), asked through format_services.
 enum format_sort_order {
   FORMAT_SORT_ACTIVITY,
   FORMAT_SORT_CREATION,
@@ -193,22 +193,11 @@ struct format_sort_state {
   enum format_sort_order order;
   int reversed;
 };
-char *format_loop_sessions(struct format_expand_state *es, const char *fmt,
-                           struct format_sort_state *sort);
-char *format_loop_windows(struct format_expand_state *es, const char *fmt,
-                          struct format_sort_state *sort);
-char *format_loop_panes(struct format_expand_state *es, const char *fmt,
-                        struct format_sort_state *sort);
-char *format_loop_clients(struct format_expand_state *es, const char *fmt,
-                          struct format_sort_state *sort);
-char *format_loop_options(struct format_expand_state *es, const char *fmt, const char *arg);
-char *format_loop_environ(struct format_expand_state *es, const char *fmt, const char *arg);
-char *format_job_get(struct format_expand_state *es, const char *cmd);
+
 // Whether the expansion is still within its time limit (logged when it is not).
 int format_check_time(struct format_expand_state *es);
-void format_tidy_jobs(void);
+// Drops the timers of the cycle modifier that belong to a lost client.
 void format_cycle_lost_client(struct client *c);
-void format_lost_client(struct client *c);
 
 // Drawing and measuring (format_draw.cpp).
 unsigned int format_width(const char *expanded);

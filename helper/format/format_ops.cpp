@@ -160,7 +160,7 @@ char *format_search(struct format_modifier *fm, struct window_pane *wp, const ch
     ignore = strchr(fm->argv[0], 'i') != nullptr;
     regex = strchr(fm->argv[0], 'r') != nullptr;
   }
-  return format_printf("%u", format_services.window_pane_search(wp, s, regex, ignore));
+  return format_printf("%u", format_services.pane_search_text(wp, s, regex, ignore));
 }
 
 char *format_match(struct format_modifier *fm, const char *pattern, const char *text) {

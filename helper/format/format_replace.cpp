@@ -476,7 +476,7 @@ static bool format_value_from_source(struct format_expand_state *es, const char 
     free(n);
   } else if (modifiers & FORMAT_SESSION_NAME) {
     char *n = format_expand1(es, copy);
-    *value = xstrdup(format_services.session_find(n) != nullptr ? "1" : "0");
+    *value = xstrdup(format_services.session_named(n) != nullptr ? "1" : "0");
     free(n);
   } else if (rs->search != nullptr) {
     char *n = format_expand1(es, copy);

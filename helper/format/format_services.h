@@ -23,8 +23,8 @@ struct window_pane;
 
 struct format_services {
   // The built-in variables (ipc/format_table.cpp).
-  const struct format_table_entry *(*table_get)(const char *key);
-  const struct format_table_entry *(*table_first)(unsigned int *n);
+  const struct format_table_entry *(*builtin_variable)(const char *key);
+  const struct format_table_entry *(*builtin_variables)(unsigned int *n);
   // The loop modifiers and the shell jobs (ipc/format_loop.cpp).
   char *(*loop_sessions)(struct format_expand_state *es, const char *fmt,
                          struct format_sort_state *sort);
@@ -36,21 +36,20 @@ struct format_services {
                         struct format_sort_state *sort);
   char *(*loop_options)(struct format_expand_state *es, const char *fmt, const char *arg);
   char *(*loop_environ)(struct format_expand_state *es, const char *fmt, const char *arg);
-  char *(*job_get)(struct format_expand_state *es, const char *cmd);
+  char *(*shell_job_output)(struct format_expand_state *es, const char *cmd);
   // The records a modifier asks about.
-  struct session *(*session_find)(const char *name);
-  unsigned int (*window_pane_search)(struct window_pane *wp, const char *term, int regex,
-                                     int ignore);
+  struct session *(*session_named)(const char *name);
+  unsigned int (*pane_search_text)(struct window_pane *wp, const char *term, int regex, int ignore);
   // The command a format is expanded for: its name and formats go into the tree, a trace is
   // printed to it, and the tree holds a reference to its client.
   void (*merge_item)(struct format_tree *ft, struct cmdq_item *item);
   void (*trace_print)(struct cmdq_item *item, unsigned int depth, const char *msg);
   struct client *(*item_client)(struct cmdq_item *item);
-  void (*client_unref)(struct client *c);
-  // The client a tree is for: a reference the tree holds (dropped by client_unref), its name and
+  void (*release_client)(struct client *c);
+  // The client a tree is for: a reference the tree holds (dropped by release_client), its name and
   // session; whether its terminal can be asked (none for no client), the capabilities and features
   // it has and the environment it came with; and a redraw of its status line.
-  void (*client_add_ref)(struct client *c);
+  void (*hold_client)(struct client *c);
   const char *(*client_name)(struct client *c);
   struct session *(*client_session)(struct client *c);
   int (*client_usable)(struct client *c);
@@ -59,14 +58,14 @@ struct format_services {
   const char *(*client_environ)(struct client *c, const char *name);
   void (*client_redraw_status)(struct client *c);
   // Quoting a value as one argument of a command.
-  char *(*args_escape)(const char *s);
+  char *(*quote_argument)(const char *s);
   // The commands held by options of the command type, and the hooks' monitors.
   // Parses s into *cmdlist (0), or gives the parser's error in *cause (freed when cause is null)
   // and returns -1.
   int (*parse_commands)(const char *s, struct cmd_list **cmdlist, char **cause);
-  void (*cmd_list_free)(struct cmd_list *cmdlist);
-  char *(*cmd_list_print)(struct cmd_list *cmdlist, int flags);
-  void (*hooks_monitor_free)(struct hooks_monitor *hm);
+  void (*free_commands)(struct cmd_list *cmdlist);
+  char *(*print_commands)(struct cmd_list *cmdlist, int flags);
+  void (*free_hooks_monitor)(struct hooks_monitor *hm);
 };
 
 extern struct format_services format_services;

@@ -30,6 +30,8 @@
 #include "helper/ipc/server_client.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
+#include "helper/ipc/format_table.h"
+#include "helper/ipc/format_loop.h"
 
 namespace {
 

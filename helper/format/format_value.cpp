@@ -198,7 +198,7 @@ char *format_lookup(struct format_tree *ft, const char *key, uint64_t modifiers,
   int have = found != nullptr;
 
   if (!have) {
-    const struct format_table_entry *fte = format_services.table_get(key);
+    const struct format_table_entry *fte = format_services.builtin_variable(key);
     if (fte != nullptr) {
       have = 1;
       if (fte->type == FORMAT_TABLE_TIME) {
@@ -294,7 +294,7 @@ char *format_lookup(struct format_tree *ft, const char *key, uint64_t modifiers,
   else if (modifiers & FORMAT_QUOTE_STYLE)
     quoted = format_quote_style(found);
   else if (modifiers & FORMAT_QUOTE_ARGS)
-    quoted = format_services.args_escape(found);
+    quoted = format_services.quote_argument(found);
   if (quoted != nullptr) {
     free(found);
     found = quoted;

@@ -90,14 +90,14 @@ static void options_value_free(struct options_entry *o, union options_value *ov)
   if (OPTIONS_IS_STRING(o))
     free(ov->string);
   if (OPTIONS_IS_COMMAND(o) && ov->cmdlist != nullptr)
-    format_services.cmd_list_free(ov->cmdlist);
+    format_services.free_commands(ov->cmdlist);
 }
 
 static char *options_value_to_string(struct options_entry *o, union options_value *ov,
                                      int numeric) {
   char *s;
   if (OPTIONS_IS_COMMAND(o))
-    return ov->cmdlist != nullptr ? format_services.cmd_list_print(ov->cmdlist, 0) : xstrdup("");
+    return ov->cmdlist != nullptr ? format_services.print_commands(ov->cmdlist, 0) : xstrdup("");
   if (OPTIONS_IS_NUMBER(o)) {
     switch (o->tableentry->type) {
     case OPTIONS_TABLE_NUMBER:
@@ -139,7 +139,7 @@ static void options_remove(struct options_entry *o) {
   options_generation++;
   struct options *oo = o->owner;
   if (o->monitor != nullptr)
-    format_services.hooks_monitor_free(o->monitor);
+    format_services.free_hooks_monitor(o->monitor);
   if (OPTIONS_IS_ARRAY(o))
     options_array_clear(o);
   else
@@ -396,7 +396,7 @@ int options_array_set(struct options_entry *o, const char *key, const char *valu
     if (a == nullptr)
       a = options_array_new(o, canonical);
     else if (a->value.cmdlist != nullptr)
-      format_services.cmd_list_free(a->value.cmdlist);
+      format_services.free_commands(a->value.cmdlist);
     a->value.cmdlist = cmdlist;
     free(canonical);
     return 0;
@@ -715,7 +715,7 @@ struct options_entry *options_set_command(struct options *oo, const char *name,
   if (!OPTIONS_IS_COMMAND(o))
     fatalx("option %s is not a command", name);
   if (o->value.cmdlist != nullptr)
-    format_services.cmd_list_free(o->value.cmdlist);
+    format_services.free_commands(o->value.cmdlist);
   o->value.cmdlist = cmdlist;
   return o;
 }

@@ -179,8 +179,6 @@ void options_set_defaults_from_table(void);
 // Replaces the defaults that come from the environment: default-shell from SHELL (or the user's
 // login shell), and editor, status-keys and mode-keys from VISUAL or EDITOR.
 void options_set_defaults_from_environment(void);
-// Brings the running server in line with a changed option; called after the value is stored.
-void options_push_changes(const char *name);
 
 // An option's values pushed into the state below the options: a pane's default palette from
 // "pane-colours", and the character widths from the global "codepoint-widths".

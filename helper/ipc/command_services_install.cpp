@@ -20,24 +20,24 @@ struct clients *command_clients(void) {
 
 [[maybe_unused]] const bool command_services_installed = [] {
   struct command_services &c = command_services;
-  c.clients = command_clients;
-  c.server_client_unref = server_client_unref;
-  c.server_client_set_key_table = server_client_set_key_table;
-  c.server_client_print = server_client_print;
-  c.proc_get_peer_uid = proc_get_peer_uid;
-  c.server_marked_state = server_marked_state;
-  c.server_check_marked = server_check_marked;
-  c.server_add_message = server_add_message;
-  c.events_fire = events_fire;
-  c.event_payload_create = event_payload_create;
-  c.event_payload_set_string = event_payload_set_string;
-  c.event_payload_set_pointer = event_payload_set_pointer;
-  c.event_payload_set_target = event_payload_set_target;
-  c.control_write = control_write;
-  c.control_notify_write = control_notify_write;
-  c.control_write_guard = control_write_guard;
-  c.file_error = file_error;
-  c.status_message_set = status_message_set;
+  c.client_list = command_clients;
+  c.release_client = server_client_unref;
+  c.client_set_key_table = server_client_set_key_table;
+  c.client_print_output = server_client_print;
+  c.peer_uid = proc_get_peer_uid;
+  c.marked_pane_state = server_marked_state;
+  c.marked_pane_valid = server_check_marked;
+  c.log_server_message = server_add_message;
+  c.fire_event = events_fire;
+  c.payload_new = event_payload_create;
+  c.payload_string = event_payload_set_string;
+  c.payload_pointer = event_payload_set_pointer;
+  c.payload_target = event_payload_set_target;
+  c.control_send_line = control_write;
+  c.control_send_notification = control_notify_write;
+  c.control_send_guard = control_write_guard;
+  c.client_error_output = file_error;
+  c.show_message = status_message_set;
   return true;
 }();
 

@@ -15,6 +15,7 @@
 #include "helper/format/options.h"
 #include "helper/screen/screen.h"
 #include "helper/session/window.h"
+#include "helper/ipc/options_push.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 // Loops of the format language (sessions, windows, panes, clients, options, environment) and the
 // cache of "#()" shell commands that run in the background.
+#include "helper/ipc/format_loop.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <event2/buffer.h>

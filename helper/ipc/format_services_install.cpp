@@ -10,6 +10,8 @@
 #include "helper/format/environ.h"
 #include "helper/format/format.h"
 #include "helper/format/format_services.h"
+#include "helper/ipc/format_loop.h"
+#include "helper/ipc/format_table.h"
 #include "helper/ipc/hooks.h"
 #include "helper/ipc/server_client.h"
 #include "helper/session/session.h"
@@ -87,22 +89,22 @@ void format_client_redraw_status(struct client *c) { c->flags |= CLF_REDRAW_STAT
 
 [[maybe_unused]] const bool format_services_installed = [] {
   struct format_services &f = format_services;
-  f.table_get = format_table_get;
-  f.table_first = format_table_first;
+  f.builtin_variable = format_table_get;
+  f.builtin_variables = format_table_first;
   f.loop_sessions = format_loop_sessions;
   f.loop_windows = format_loop_windows;
   f.loop_panes = format_loop_panes;
   f.loop_clients = format_loop_clients;
   f.loop_options = format_loop_options;
   f.loop_environ = format_loop_environ;
-  f.job_get = format_job_get;
-  f.session_find = session_find;
-  f.window_pane_search = window_pane_search;
+  f.shell_job_output = format_job_get;
+  f.session_named = session_find;
+  f.pane_search_text = window_pane_search;
   f.merge_item = format_merge_item;
   f.trace_print = format_trace_print;
   f.item_client = cmdq_get_client;
-  f.client_unref = server_client_unref;
-  f.client_add_ref = format_client_add_ref;
+  f.release_client = server_client_unref;
+  f.hold_client = format_client_add_ref;
   f.client_name = format_client_name;
   f.client_session = format_client_session;
   f.client_usable = format_client_usable;
@@ -110,11 +112,11 @@ void format_client_redraw_status(struct client *c) { c->flags |= CLF_REDRAW_STAT
   f.client_has_feature = format_client_has_feature;
   f.client_environ = format_client_environ;
   f.client_redraw_status = format_client_redraw_status;
-  f.args_escape = args_escape;
+  f.quote_argument = args_escape;
   f.parse_commands = format_parse_commands;
-  f.cmd_list_free = cmd_list_free;
-  f.cmd_list_print = cmd_list_print;
-  f.hooks_monitor_free = hooks_monitor_free;
+  f.free_commands = cmd_list_free;
+  f.print_commands = cmd_list_print;
+  f.free_hooks_monitor = hooks_monitor_free;
   return true;
 }();
 

@@ -1,5 +1,7 @@
 // The built-in format variables, computed on demand from the objects a tree describes. A
 // variable whose object is absent has no value.
+#include "helper/ipc/format_table.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -744,7 +746,7 @@ static void *format_cb_synchronized_output_flag(struct format_tree *ft) {
   return ft_mode(ft, MODE_SYNC);
 }
 static void *format_cb_tree_mode_format(struct format_tree *) {
-  return xstrdup(mode_services.tree_mode->default_format);
+  return xstrdup(mode_services.tree_mode_table->default_format);
 }
 static void *format_cb_cursor_blinking(struct format_tree *ft) {
   return ft_current_mode(ft, MODE_CURSOR_BLINKING);
@@ -1165,19 +1167,19 @@ static void *format_cb_mouse_pane(struct format_tree *ft) {
 static void *format_cb_mouse_word(struct format_tree *ft) {
   unsigned int x, y;
   struct window_pane *wp = format_mouse_pane(ft, &x, &y);
-  return wp != nullptr ? mode_services.window_copy_get_word(wp, x, y) : nullptr;
+  return wp != nullptr ? mode_services.copy_word_at(wp, x, y) : nullptr;
 }
 
 static void *format_cb_mouse_line(struct format_tree *ft) {
   unsigned int x, y;
   struct window_pane *wp = format_mouse_pane(ft, &x, &y);
-  return wp != nullptr ? mode_services.window_copy_get_line(wp, y) : nullptr;
+  return wp != nullptr ? mode_services.copy_line_at(wp, y) : nullptr;
 }
 
 static void *format_cb_mouse_hyperlink(struct format_tree *ft) {
   unsigned int x, y;
   struct window_pane *wp = format_mouse_pane(ft, &x, &y);
-  return wp != nullptr ? mode_services.window_copy_get_hyperlink(wp, x, y) : nullptr;
+  return wp != nullptr ? mode_services.copy_hyperlink_at(wp, x, y) : nullptr;
 }
 
 static void *format_cb_pane_pipe(struct format_tree *ft) {

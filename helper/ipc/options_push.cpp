@@ -1,5 +1,7 @@
 // Bringing a running server in line with an option that has just been stored: the reactions are
 // chosen by the option's name alone, and every change ends with a redraw of attached clients.
+#include "helper/ipc/options_push.h"
+
 #include <algorithm>
 #include <cstring>
 #include <set>

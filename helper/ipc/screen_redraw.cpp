@@ -109,7 +109,7 @@ struct builder {
   unsigned int ox, oy, sx, sy;
   std::vector<struct redraw_cell> cells;
 
-  struct redraw_cell *at(int wx, int wy) {
+  struct redraw_cell *cell_at(int wx, int wy) {
     if (wx < (int)ox || wy < (int)oy)
       return nullptr;
     unsigned int x = (unsigned int)wx - ox, y = (unsigned int)wy - oy;
@@ -122,7 +122,7 @@ struct builder {
   void set_border(int x, int y, struct window_pane *wp, bool above, bool below, uint32_t bits) {
     if (x < 0 || y < 0 || x > (int)w->sx || y > (int)w->sy)
       return;
-    struct redraw_cell *rc = at(x, y);
+    struct redraw_cell *rc = cell_at(x, y);
     if (rc == nullptr)
       return;
     if (rc->kind == REDRAW_OUTSIDE || rc->kind == REDRAW_FILL) {
@@ -192,7 +192,7 @@ struct redraw_scene *redraw_build_scene(struct client *c, struct window *w, unsi
         int wx = wp->xoff + (int)px, wy = wp->yoff + (int)py;
         if (wx >= (int)w->sx || wy >= (int)w->sy)
           continue;
-        struct redraw_cell *rc = b.at(wx, wy);
+        struct redraw_cell *rc = b.cell_at(wx, wy);
         if (rc == nullptr)
           continue;
         memset(rc, 0, sizeof *rc);
@@ -252,7 +252,7 @@ struct redraw_scene *redraw_build_scene(struct client *c, struct window *w, unsi
         for (int wx = first; wx < first + sb_total; wx++) {
           if (wx < 0 || wx >= (int)w->sx || wy >= (int)w->sy)
             continue;
-          struct redraw_cell *rc = b.at(wx, wy);
+          struct redraw_cell *rc = b.cell_at(wx, wy);
           if (rc == nullptr)
             continue;
           memset(rc, 0, sizeof *rc);
@@ -276,7 +276,7 @@ struct redraw_scene *redraw_build_scene(struct client *c, struct window *w, unsi
       continue;
     int row = status == 1 ? wp->yoff - 1 : wp->yoff + (int)wp->sy;
     for (int x = wp->xoff + 2; x <= wp->xoff + (int)wp->sx; x++) {
-      struct redraw_cell *rc = b.at(x, row);
+      struct redraw_cell *rc = b.cell_at(x, row);
       if (rc == nullptr || rc->kind != REDRAW_BORDER || x > (int)w->sx || row > (int)w->sy)
         continue;
       int type = rc->cell_type;
@@ -401,7 +401,7 @@ static bool redraw_scrollbar_slider(struct window_pane *wp, unsigned int h, unsi
   double sh, sp;
   if (!wp->modes.empty()) {
     unsigned int o, s;
-    if (!mode_services.window_copy_get_current_offset(wp, &o, &s) || (double)s + h == 0)
+    if (!mode_services.copy_offset(wp, &o, &s) || (double)s + h == 0)
       return false;
     sh = (double)h / ((double)s + h) * h;
     sp = (double)o / ((double)s + h) * (h + 1);

@@ -112,7 +112,7 @@ class Redraw : public ::testing::Test {
     test_global_options_free();
   }
   void open(FakeWindow &fw, unsigned int sx, unsigned int sy) {
-    ASSERT_EQ(t.open("xterm-256color", TestTty::read_caps("xterm-256color"), sx, sy), "");
+    ASSERT_EQ(t.open_terminal("xterm-256color", TestTty::read_caps("xterm-256color"), sx, sy), "");
     t.c->session = &fw.s;
     t.c->flags |= CLF_TERMINAL;
     t.start();
@@ -183,7 +183,7 @@ TEST_F(Redraw, WholeWindowReadsBackThroughATerminal) {
   ASSERT_EQ(terminal.init(o), corvath::Terminal::InitError::none);
   corvath::TerminalStreamHandler handler{terminal};
   corvath::TerminalStream stream{handler};
-  stream.nextSlice(t.take());
+  stream.nextSlice(t.take_output());
   EXPECT_EQ(corvath::testing::rowText(terminal.screen(), 0), "left pane │right");
   EXPECT_EQ(corvath::testing::rowText(terminal.screen(), 1), "          │");
   EXPECT_EQ(corvath::testing::rowText(terminal.screen(), 4), "──────────┴──────────");
@@ -195,7 +195,7 @@ TEST_F(Redraw, WholeWindowReadsBackThroughATerminal) {
   screen_write_puts(&ctx, &grid_default_cell, "%s", "more");
   screen_write_stop(&ctx);
   redraw_pane(t.c, fw.panes[1]);
-  stream.nextSlice(t.take());
+  stream.nextSlice(t.take_output());
   EXPECT_EQ(corvath::testing::rowText(terminal.screen(), 1), "          │more");
 }
 
@@ -215,7 +215,7 @@ TEST_F(Redraw, PaneStatusLinesAndBorderLinesReadBack) {
   ASSERT_EQ(terminal.init(o), corvath::Terminal::InitError::none);
   corvath::TerminalStreamHandler handler{terminal};
   corvath::TerminalStream stream{handler};
-  stream.nextSlice(t.take());
+  stream.nextSlice(t.take_output());
   // Each status line starts two columns into its pane's top border and keeps the border's
   // characters (the join included) where the text does not cover them.
   EXPECT_EQ(corvath::testing::rowText(terminal.screen(), 0), "══0═══════╦══1═══════");
@@ -225,7 +225,7 @@ TEST_F(Redraw, PaneStatusLinesAndBorderLinesReadBack) {
   // Spaces instead of lines; the pane status text stays.
   options_set_number(fw.w.options, "pane-border-lines", 5);
   redraw_client(t.c, nullptr, REDRAW_F_ALL);
-  stream.nextSlice(t.take());
+  stream.nextSlice(t.take_output());
   EXPECT_EQ(corvath::testing::rowText(terminal.screen(), 0), "  0          1");
   EXPECT_EQ(corvath::testing::rowText(terminal.screen(), 1), "left       right");
 }
@@ -302,7 +302,7 @@ TEST_F(Redraw, ScrollbarsBesidePanesShowTheSlider) {
   ASSERT_EQ(terminal.init(o), corvath::Terminal::InitError::none);
   corvath::TerminalStreamHandler handler{terminal};
   corvath::TerminalStream stream{handler};
-  stream.nextSlice(t.take());
+  stream.nextSlice(t.take_output());
   EXPECT_EQ(corvath::testing::rowText(terminal.screen(), 0), "left  │right");
   const corvath::Style::Color red = corvath::Style::Color::palette(1);
   const corvath::Style::Color green = corvath::Style::Color::palette(2);
@@ -322,7 +322,7 @@ TEST_F(Redraw, ScrollbarsBesidePanesShowTheSlider) {
   scroll_into_history(a, 8);
   ASSERT_EQ(a->base.grid->hsize, 12u);
   redraw_pane_scrollbar(t.c, a);
-  stream.nextSlice(t.take());
+  stream.nextSlice(t.take_output());
   EXPECT_EQ(corvath::testing::rowText(terminal.screen(), 0), "left  │right");
   // 4 * 4 / 16 = 1 row, at the bottom.
   for (unsigned int y = 0; y < 4; y++)
@@ -392,7 +392,7 @@ TEST_F(Redraw, PaneOutputReachesTheAttachedClient) {
   corvath::TerminalStream stream{handler};
 
   redraw_client(t.c, nullptr, REDRAW_F_ALL);
-  stream.nextSlice(t.take());
+  stream.nextSlice(t.take_output());
 
   struct screen_write_ctx ctx;
   screen_write_start_pane(&ctx, wp, nullptr);
@@ -402,7 +402,7 @@ TEST_F(Redraw, PaneOutputReachesTheAttachedClient) {
   text += "last";
   screen_write_feed_bytes(&ctx, text);
   screen_write_stop(&ctx);
-  std::string out = t.take();
+  std::string out = t.take_output();
   EXPECT_FALSE(out.empty());
   EXPECT_FALSE(wp->flags & PANE_REDRAW);
   stream.nextSlice(out);
@@ -443,7 +443,7 @@ TEST_F(Redraw, AWideCharacterHalfUnderAnOverlayShowsAsABlankBesideIt) {
   corvath::TerminalStream stream{handler};
   redraw_client(t.c, nullptr, REDRAW_F_ALL);
   // What the overlay drew stands in for it in the client's terminal.
-  stream.nextSlice(t.take() + "\033[1;4HO");
+  stream.nextSlice(t.take_output() + "\033[1;4HO");
   ASSERT_EQ(corvath::testing::rowText(terminal.screen(), 0), "abcOEF");
 
   struct screen_write_ctx ctx;
@@ -451,7 +451,7 @@ TEST_F(Redraw, AWideCharacterHalfUnderAnOverlayShowsAsABlankBesideIt) {
   screen_write_cursormove(&ctx, 2, 0, 0);
   screen_write_feed_bytes(&ctx, "\xe4\xb8\xad");
   screen_write_stop(&ctx);
-  stream.nextSlice(t.take());
+  stream.nextSlice(t.take_output());
   EXPECT_EQ(corvath::testing::rowText(terminal.screen(), 0), "ab OEF");
   t.c->overlay_check = nullptr;
   TAILQ_REMOVE(&clients, t.c, entry);
@@ -464,7 +464,7 @@ namespace {
 // Every cell of a pane's screen: its text and width, or | for the right half of a wide one.
 std::vector<std::string> screen_cells(InputPane &p) {
   std::vector<std::string> rows;
-  struct grid *gd = p.screen()->grid;
+  struct grid *gd = p.base_screen()->grid;
   for (unsigned int y = 0; y < gd->sy; y++) {
     std::string row;
     for (unsigned int x = 0; x < gd->sx; x++) {
@@ -483,7 +483,7 @@ std::vector<std::string> screen_cells(InputPane &p) {
 // Where a pane's grid holds a wide cell without its padding, or padding without its wide cell;
 // empty when every wide character is whole.
 std::string broken_wide_cell(InputPane &p) {
-  struct grid *gd = p.screen()->grid;
+  struct grid *gd = p.base_screen()->grid;
   for (unsigned int y = 0; y < gd->sy; y++) {
     struct grid_cell before{}, gc{};
     for (unsigned int x = 0; x < gd->sx; x++, before = gc) {
@@ -507,12 +507,12 @@ void expect_reads_show_pane(const std::vector<std::string> &reads, unsigned int 
   InputPane pane(sx, sy, 1000), terminal(sx, sy, 0);
   struct session sess {};
   struct winlink wl {};
-  wl.window = pane.window();
+  wl.window = pane.host_window();
   wl.session = &sess;
   sess.curw = &wl;
   sess.statusat = -1;
   TestTty t;
-  ASSERT_EQ(t.open("xterm-256color", TestTty::read_caps("xterm-256color"), sx, sy), "");
+  ASSERT_EQ(t.open_terminal("xterm-256color", TestTty::read_caps("xterm-256color"), sx, sy), "");
   t.c->session = &sess;
   t.c->flags |= CLF_TERMINAL;
   t.start();
@@ -528,7 +528,7 @@ void expect_reads_show_pane(const std::vector<std::string> &reads, unsigned int 
   for (const std::string &read : reads) {
     size_t n = read.size();
     pane.feed(read);
-    std::string out = t.take();
+    std::string out = t.take_output();
     terminal.feed(out);
     if (drawn != nullptr)
       *drawn += out;

@@ -37,6 +37,7 @@
 #include "helper/tty/tty.h"
 #include "helper/base/utf8.h"
 #include "helper/base/xmalloc.h"
+#include "helper/ipc/format_loop.h"
 
 struct proc *server_proc;
 int server_fd = -1;

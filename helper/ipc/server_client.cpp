@@ -35,6 +35,7 @@
 #include "helper/tty/tty_features.h"
 #include "helper/tty/tty_services.h"
 #include "helper/base/xmalloc.h"
+#include "helper/ipc/format_loop.h"
 
 struct clients clients = TAILQ_HEAD_INITIALIZER(clients);
 
@@ -1007,8 +1008,8 @@ void server_client_print(struct client *c, int parse, const char *data, size_t s
     // An attached client sees the text in view mode on its active pane.
     struct window_pane *wp = c->session->curw->window->active;
     if (window_pane_mode(wp) != 2)
-      window_pane_set_mode(wp, nullptr, mode_services.view_mode, nullptr, nullptr, nullptr);
-    mode_services.window_copy_add(wp, parse, "%s", msg);
+      window_pane_set_mode(wp, nullptr, mode_services.view_mode_table, nullptr, nullptr, nullptr);
+    mode_services.view_add_line(wp, parse, "%s", msg);
   }
   free(msg);
 }

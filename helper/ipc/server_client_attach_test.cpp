@@ -68,7 +68,7 @@ class Attached : public ::testing::Test {
     w.active = &wp;
 
     // The client as identification leaves it: its terminal description list and descriptor.
-    ASSERT_EQ(t.open("xterm-256color", TestTty::read_caps("xterm-256color")), "");
+    ASSERT_EQ(t.open_terminal("xterm-256color", TestTty::read_caps("xterm-256color")), "");
     tty_term_free(t.tty->term);
     t.tty->term = nullptr;
     evbuffer_free(t.tty->out);

@@ -56,7 +56,7 @@ class ClientKeys : public ObjectWorld {
       program[i] = sv[1];
     }
 
-    ASSERT_EQ(t.open("xterm-256color", TestTty::read_caps("xterm-256color"), 40, 10), "");
+    ASSERT_EQ(t.open_terminal("xterm-256color", TestTty::read_caps("xterm-256color"), 40, 10), "");
     t.c->session = s;
     t.c->queue = cmdq_new();
     t.tty->tio.c_cc[VERASE] = 0x7f;
@@ -620,7 +620,7 @@ class ClientTheme : public ::testing::Test {
 
 TEST_F(ClientTheme, ColoursFollowTheReportedOrForcedTheme) {
   TestTty t;
-  ASSERT_EQ(t.open("xterm-256color", {"clear=x", "cup=y"}), "");
+  ASSERT_EQ(t.open_terminal("xterm-256color", {"clear=x", "cup=y"}), "");
   options_set_string(global_options, "dark-theme-black", 0, "%s", "colour17");
   options_set_string(global_options, "light-theme-black", 0, "%s", "colour231");
 

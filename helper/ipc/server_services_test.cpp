@@ -57,7 +57,7 @@ TEST(ServerServices, TheServerFillsEverySlotOfEveryTable) {
   EXPECT_EQ(services_slots_left(pane_services, pane_services_stand_ins), std::vector<size_t>{});
   EXPECT_EQ(services_slots_left(tty_services, tty_services_stand_ins), std::vector<size_t>{});
   EXPECT_EQ(services_empty_slots(pane_services), std::vector<size_t>{});
-  EXPECT_NE(tty_services.server_client_get_pane, nullptr);
+  EXPECT_NE(tty_services.client_pane, nullptr);
   EXPECT_EQ(services_slots_left(screen_services, screen_services_stand_ins),
             std::vector<size_t>{});
   EXPECT_EQ(services_empty_slots(screen_services), std::vector<size_t>{});
@@ -82,7 +82,7 @@ TEST(ServerServices, TheServerFloorFillsTheFormatTableAsTheProgramLoads) {
 // server starts, and a record calling an empty slot would crash.
 TEST(ServerServices, TheServerFloorFillsTheRecordsTableAsTheProgramLoads) {
   EXPECT_EQ(services_empty_slots(records_services), std::vector<size_t>{});
-  EXPECT_NE(records_services.clients, nullptr);
+  EXPECT_NE(records_services.client_list, nullptr);
 }
 
 // The command layer's table too: the tests and `main` parse and queue commands before any server

@@ -279,8 +279,8 @@ template <typename T> struct sort_list {
   unsigned int size = 0;
   unsigned int used = 0;
 
-  void clear() { used = 0; }
-  void add(T *item) {
+  void forget_items() { used = 0; }
+  void push_item(T *item) {
     if (used == size) {
       size += SORT_ARRAY_STEP;
       items = (T **)xreallocarray(items, size, sizeof *items);
@@ -294,7 +294,7 @@ template <typename T> struct sort_list {
 template <typename T, int (*cmp)(T *, T *, const struct sort_state *), typename Collect>
 static T **sort_get(sort_list<T> &l, unsigned int *n, const struct sort_state *ss,
                     Collect collect) {
-  l.clear();
+  l.forget_items();
   collect(l);
   sort_array<T, cmp>(l.items, l.used, ss);
   *n = l.used;
@@ -303,12 +303,12 @@ static T **sort_get(sort_list<T> &l, unsigned int *n, const struct sort_state *s
 
 static void sort_collect_winlinks(sort_list<struct winlink> &l, struct session *s) {
   for (auto &it : s->windows)
-    l.add(it.second);
+    l.push_item(it.second);
 }
 
 static void sort_collect_panes(sort_list<struct window_pane> &l, struct window *w) {
   for (struct window_pane *wp : w->panes)
-    l.add(wp);
+    l.push_item(wp);
 }
 
 static void sort_collect_panes_session(sort_list<struct window_pane> &l, struct session *s) {
@@ -319,14 +319,14 @@ static void sort_collect_panes_session(sort_list<struct window_pane> &l, struct 
 static void sort_collect_key_bindings(sort_list<struct key_binding> &l, struct key_table *table) {
   for (struct key_binding *bd = key_bindings_first(table); bd != nullptr;
        bd = key_bindings_next(table, bd))
-    l.add(bd);
+    l.push_item(bd);
 }
 
 struct paste_buffer **sort_get_buffers(unsigned int *n, const struct sort_state *ss) {
   static sort_list<struct paste_buffer> l;
   return sort_get<struct paste_buffer, sort_buffer_cmp>(l, n, ss, [](auto &out) {
     for (struct paste_buffer *pb = paste_walk(nullptr); pb != nullptr; pb = paste_walk(pb))
-      out.add(pb);
+      out.push_item(pb);
   });
 }
 
@@ -334,7 +334,7 @@ struct session **sort_get_sessions(unsigned int *n, const struct sort_state *ss)
   static sort_list<struct session> l;
   return sort_get<struct session, sort_session_cmp>(l, n, ss, [](auto &out) {
     for (auto &it : sessions)
-      out.add(it.second);
+      out.push_item(it.second);
   });
 }
 
@@ -384,7 +384,7 @@ struct client **sort_get_clients(unsigned int *n, const struct sort_state *ss) {
         continue;
       if (c->flags & (CLF_EXIT | CLF_SUSPENDED | CLF_DEAD))
         continue;
-      out.add(c);
+      out.push_item(c);
     }
   });
 }

@@ -17,27 +17,27 @@ struct clients *status_clients(void) {
 
 [[maybe_unused]] const bool status_services_installed = [] {
   struct status_services &s = status_services;
-  s.clients = status_clients;
-  s.server_client_unref = server_client_unref;
-  s.server_redraw_client = server_redraw_client;
-  s.server_redraw_window = server_redraw_window;
-  s.server_redraw_window_menu = server_redraw_window_menu;
-  s.server_client_set_overlay = server_client_set_overlay;
-  s.server_client_clear_overlay = server_client_clear_overlay;
-  s.server_client_overlay_range = server_client_overlay_range;
-  s.server_add_message = server_add_message;
-  s.job_run = job_run;
-  s.job_free = job_free;
-  s.job_resize = job_resize;
-  s.job_get_status = job_get_status;
-  s.job_get_data = job_get_data;
-  s.job_get_event = job_get_event;
-  s.events_fire = events_fire;
-  s.event_payload_create = event_payload_create;
-  s.event_payload_set_string = event_payload_set_string;
-  s.event_payload_set_window = event_payload_set_window;
-  s.event_payload_set_pane = event_payload_set_pane;
-  s.event_payload_set_target = event_payload_set_target;
+  s.client_list = status_clients;
+  s.release_client = server_client_unref;
+  s.redraw_client_whole = server_redraw_client;
+  s.redraw_window_whole = server_redraw_window;
+  s.redraw_menu = server_redraw_window_menu;
+  s.overlay_set = server_client_set_overlay;
+  s.overlay_clear = server_client_clear_overlay;
+  s.overlay_visible_ranges = server_client_overlay_range;
+  s.log_server_message = server_add_message;
+  s.run_job = job_run;
+  s.free_job = job_free;
+  s.resize_job = job_resize;
+  s.job_exit_status = job_get_status;
+  s.job_user_data = job_get_data;
+  s.job_buffer_event = job_get_event;
+  s.fire_event = events_fire;
+  s.payload_new = event_payload_create;
+  s.payload_string = event_payload_set_string;
+  s.payload_window = event_payload_set_window;
+  s.payload_pane = event_payload_set_pane;
+  s.payload_target = event_payload_set_target;
   return true;
 }();
 

@@ -10,6 +10,7 @@
 #include "helper/cmd/arguments.h"
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_queue.h"
+#include "helper/commands/cmd_entries.h"
 #include "helper/format/key_string.h"
 #include "helper/format/format.h"
 #include "helper/mode/mode_tree.h"

@@ -6,14 +6,14 @@ namespace {
 
 // Before `main` runs, so before any pane can be put in a mode.
 [[maybe_unused]] const bool mode_services_installed = [] {
-  mode_services.copy_mode = &window_copy_mode;
-  mode_services.view_mode = &window_view_mode;
-  mode_services.tree_mode = &window_tree_mode;
-  mode_services.window_copy_add = window_copy_add;
-  mode_services.window_copy_get_word = window_copy_get_word;
-  mode_services.window_copy_get_line = window_copy_get_line;
-  mode_services.window_copy_get_hyperlink = window_copy_get_hyperlink;
-  mode_services.window_copy_get_current_offset = window_copy_get_current_offset;
+  mode_services.copy_mode_table = &window_copy_mode;
+  mode_services.view_mode_table = &window_view_mode;
+  mode_services.tree_mode_table = &window_tree_mode;
+  mode_services.view_add_line = window_copy_add;
+  mode_services.copy_word_at = window_copy_get_word;
+  mode_services.copy_line_at = window_copy_get_line;
+  mode_services.copy_hyperlink_at = window_copy_get_hyperlink;
+  mode_services.copy_offset = window_copy_get_current_offset;
   return true;
 }();
 

@@ -63,8 +63,8 @@ class CopyModeMouse : public CopyMode {
   // Runs the loop until the view's offset changes (the drag timer fired), a bounded number of
   // times in case other timers of the world come first.
   static void await_scroll(struct window_pane *wp) {
-    unsigned int before = data(wp)->scroll_offset;
-    for (int i = 0; i < 20 && data(wp)->scroll_offset == before; i++)
+    unsigned int before = copy_data(wp)->scroll_offset;
+    for (int i = 0; i < 20 && copy_data(wp)->scroll_offset == before; i++)
       event_base_loop(osdep_event_base(), EVLOOP_ONCE);
   }
 
@@ -74,24 +74,24 @@ class CopyModeMouse : public CopyMode {
 TEST_F(CopyModeMouse, ADragSelectsAndKeepsScrollingWhileHeldOnAnEdgeRow) {
   struct window_pane *wp = pane(20, 5);
   write_lines(wp, numbered(12));  // line0 to line6 in the history, line7 to line11 shown
-  ASSERT_EQ(enter(wp), 0);
+  ASSERT_EQ(enter_copy_mode(wp), 0);
   press(wp, 1, 1);
   move(wp, 4, 2);
   EXPECT_EQ(selection(wp), "ine8\nline");  // emacs keys: the end cell is not included
 
   // On the first row the view scrolls at once, then once per timer tick.
   move(wp, 4, 0);
-  EXPECT_EQ(data(wp)->scroll_offset, 1u);
+  EXPECT_EQ(copy_data(wp)->scroll_offset, 1u);
   await_scroll(wp);
-  EXPECT_EQ(data(wp)->scroll_offset, 2u);
+  EXPECT_EQ(copy_data(wp)->scroll_offset, 2u);
   await_scroll(wp);
-  EXPECT_EQ(data(wp)->scroll_offset, 3u);
+  EXPECT_EQ(copy_data(wp)->scroll_offset, 3u);
   EXPECT_EQ(selection(wp), "4\nline5\nline6\nline7\nl");  // from the end up to the start
 
   // Back inside the pane the scrolling stops.
   move(wp, 2, 2);
-  EXPECT_FALSE(evtimer_pending(&data(wp)->drag_timer, nullptr));
-  EXPECT_EQ(data(wp)->scroll_offset, 3u);
+  EXPECT_FALSE(evtimer_pending(&copy_data(wp)->drag_timer, nullptr));
+  EXPECT_EQ(copy_data(wp)->scroll_offset, 3u);
   EXPECT_EQ(selection(wp), "ne6\nline7\nl");
 
   // After the release the selection stays and cursor keys no longer move its end.
@@ -103,7 +103,7 @@ TEST_F(CopyModeMouse, ADragSelectsAndKeepsScrollingWhileHeldOnAnEdgeRow) {
 TEST_F(CopyModeMouse, APressOnTheSelectionGrabsItsStartOrTheNearerEnd) {
   struct window_pane *wp = pane(20, 5);
   write_lines(wp, numbered(12));
-  ASSERT_EQ(enter(wp), 0);
+  ASSERT_EQ(enter_copy_mode(wp), 0);
   press(wp, 2, 1);
   move(wp, 6, 3);
   release(wp, 6, 3);
@@ -124,14 +124,14 @@ TEST_F(CopyModeMouse, APressOnTheSelectionGrabsItsStartOrTheNearerEnd) {
   // Outside the selection a press starts a new one.
   press(wp, 1, 1);
   release(wp, 1, 1);
-  EXPECT_EQ(data(wp)->sel_start_x, 1u);
-  EXPECT_EQ(data(wp)->sel_start_y, 8u);
+  EXPECT_EQ(copy_data(wp)->sel_start_x, 1u);
+  EXPECT_EQ(copy_data(wp)->sel_start_y, 8u);
 }
 
 TEST_F(CopyModeMouse, ExtendSelectionMovesTheEndToTheClickAndFollowsADragWithD) {
   struct window_pane *wp = pane(20, 10);
   write_lines(wp, numbered(10));
-  ASSERT_EQ(enter(wp), 0);
+  ASSERT_EQ(enter_copy_mode(wp), 0);
   press(wp, 1, 3);
   move(wp, 3, 5);
   release(wp, 3, 5);
@@ -149,8 +149,8 @@ TEST_F(CopyModeMouse, ExtendSelectionMovesTheEndToTheClickAndFollowsADragWithD) 
   // that cell until the release.
   run(wp, {"clear-selection"});
   click(wp, {"extend-selection"}, 1, 6);
-  EXPECT_EQ(data(wp)->sel_start_x, 1u);
-  EXPECT_EQ(data(wp)->sel_end_x, 1u);
+  EXPECT_EQ(copy_data(wp)->sel_start_x, 1u);
+  EXPECT_EQ(copy_data(wp)->sel_end_x, 1u);
   click(wp, {"extend-selection", "-d"}, 4, 6);
   EXPECT_EQ(selection(wp), "ine");
   move(wp, 2, 7);
@@ -170,30 +170,30 @@ TEST_F(CopyModeMouse, ExtendSelectionMovesTheEndToTheClickAndFollowsADragWithD) 
 TEST_F(CopyModeMouse, ScrollToMouseFollowsTheSliderAndLeavesAtTheBottomWithE) {
   struct window_pane *wp = pane(20, 5);
   write_lines(wp, numbered(25));  // 20 history lines: the slider is one row of five
-  ASSERT_EQ(enter(wp), 0);
+  ASSERT_EQ(enter_copy_mode(wp), 0);
   click(wp, {"scroll-to-mouse"}, 19, 0);
-  EXPECT_EQ(data(wp)->scroll_offset, 20u);  // the top of the history
+  EXPECT_EQ(copy_data(wp)->scroll_offset, 20u);  // the top of the history
   EXPECT_EQ(row(wp, 0).substr(0, 5), "line0");
   click(wp, {"scroll-to-mouse"}, 19, 2);
-  EXPECT_EQ(data(wp)->scroll_offset, 10u);
+  EXPECT_EQ(copy_data(wp)->scroll_offset, 10u);
   // Grabbed one row below the slider's top, the same row puts the slider one row higher.
   c_->tty.mouse_slider_mpos = 1;
   click(wp, {"scroll-to-mouse"}, 19, 2);
-  EXPECT_EQ(data(wp)->scroll_offset, 15u);
+  EXPECT_EQ(copy_data(wp)->scroll_offset, 15u);
   c_->tty.mouse_slider_mpos = 0;
   click(wp, {"scroll-to-mouse", "-e"}, 19, 3);
-  EXPECT_EQ(data(wp)->scroll_offset, 5u);
+  EXPECT_EQ(copy_data(wp)->scroll_offset, 5u);
   ASSERT_FALSE(wp->modes.empty());
   click(wp, {"scroll-to-mouse", "-e"}, 19, 4);  // the bottom, no selection: the mode ends
   EXPECT_TRUE(wp->modes.empty());
 
   // With a selection the bottom keeps the mode.
-  ASSERT_EQ(enter(wp), 0);
+  ASSERT_EQ(enter_copy_mode(wp), 0);
   run(wp, {"begin-selection"});
   click(wp, {"scroll-to-mouse", "-e"}, 19, 0);
   click(wp, {"scroll-to-mouse", "-e"}, 19, 4);
   EXPECT_FALSE(wp->modes.empty());
-  EXPECT_EQ(data(wp)->scroll_offset, 0u);
+  EXPECT_EQ(copy_data(wp)->scroll_offset, 0u);
 }
 
 }  // namespace

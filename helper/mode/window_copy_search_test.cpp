@@ -61,13 +61,13 @@ TEST_F(CopyModeSearchLimits, TheCountStopsAtItsBudgetAndReportsALowerBound) {
     }
     lines.back() += " ab";  // one match on the visible rows
     write_lines(wp, lines);
-    ASSERT_EQ(enter(wp), 0);
+    ASSERT_EQ(enter_copy_mode(wp), 0);
     fake_step = 1;
     run(wp, {"search-backward", "ab"});
     EXPECT_EQ(fmt(wp, "#{search_count}:#{search_count_partial}"), c.count);
     // The visible rows are marked whether or not the count ran out.
     unsigned int at;
-    struct window_copy_data *d = data(wp);
+    struct window_copy_data *d = copy_data(wp);
     ASSERT_EQ(window_copy_search_mark_at(d, d->cursor_x, d->cursor_y, &at), 0);
     EXPECT_NE(d->search_marks[at], 0);
     run(wp, {"cancel"});
@@ -77,20 +77,20 @@ TEST_F(CopyModeSearchLimits, TheCountStopsAtItsBudgetAndReportsALowerBound) {
 TEST_F(CopyModeSearchLimits, MarkingPastTheTimeLimitStopsSearchingUntilANewText) {
   struct window_pane *wp = pane(40, 5);
   write_lines(wp, {"ab one", "two", "ab three", "four", "five", "six", "ab seven"});
-  ASSERT_EQ(enter(wp), 0);
+  ASSERT_EQ(enter_copy_mode(wp), 0);
   run(wp, {"cursor-up"}, 2);
   fake_step = 10001;
   run(wp, {"search-backward", "ab"});
   EXPECT_EQ(fmt(wp, "#{search_timed_out}:#{search_count}"), "1:");
-  EXPECT_EQ(data(wp)->search_marks, nullptr);
+  EXPECT_EQ(copy_data(wp)->search_marks, nullptr);
   EXPECT_NE(row(wp, 0).find("(timed out)"), std::string::npos) << row(wp, 0);
 
   // The same text again does nothing, even with time to spare.
   fake_step = 0;
-  unsigned int y = data(wp)->cursor_y, offset = data(wp)->scroll_offset;
+  unsigned int y = copy_data(wp)->cursor_y, offset = copy_data(wp)->scroll_offset;
   run(wp, {"search-again"});
-  EXPECT_EQ(data(wp)->cursor_y, y);
-  EXPECT_EQ(data(wp)->scroll_offset, offset);
+  EXPECT_EQ(copy_data(wp)->cursor_y, y);
+  EXPECT_EQ(copy_data(wp)->scroll_offset, offset);
   EXPECT_EQ(fmt(wp, "#{search_timed_out}"), "1");
 
   // A new text searches again.
@@ -105,7 +105,7 @@ TEST_F(CopyModeSearchLimits, MarkingPastTheTimeLimitStopsSearchingUntilANewText)
   fake_step = 0;
   run(wp, {"search-backward-incremental", "=o"});
   EXPECT_EQ(fmt(wp, "#{search_timed_out}"), "0");
-  EXPECT_NE(data(wp)->search_marks, nullptr);
+  EXPECT_NE(copy_data(wp)->search_marks, nullptr);
 }
 
 }  // namespace

@@ -21,39 +21,39 @@ namespace {
 TEST_F(CopyMode, EnteringShowsTheBottomAndTheCursorFollowsTheRepeatCount) {
   struct window_pane *wp = pane(20, 5);
   write_lines(wp, numbered(12));  // 7 in the history, 5 on screen
-  ASSERT_EQ(enter(wp), 0);
+  ASSERT_EQ(enter_copy_mode(wp), 0);
   EXPECT_EQ(window_pane_mode(wp), 1);
   EXPECT_EQ(fmt(wp, "#{pane_mode} #{scroll_position} #{copy_position_limit}"), "copy-mode 0 7");
   EXPECT_EQ(row(wp, 4).substr(0, 6), "line11");
-  EXPECT_EQ(data(wp)->cursor_y, 4u);
+  EXPECT_EQ(copy_data(wp)->cursor_y, 4u);
 
   run(wp, {"cursor-up"}, 3);
-  EXPECT_EQ(data(wp)->cursor_y, 1u);
+  EXPECT_EQ(copy_data(wp)->cursor_y, 1u);
   EXPECT_EQ(wp->modes.front()->prefix, 1u);
   run(wp, {"cursor-up"});
-  EXPECT_EQ(data(wp)->cursor_y, 0u);
+  EXPECT_EQ(copy_data(wp)->cursor_y, 0u);
   run(wp, {"cursor-up"}, 2);  // scrolls into the history
-  EXPECT_EQ(data(wp)->scroll_offset, 2u);
+  EXPECT_EQ(copy_data(wp)->scroll_offset, 2u);
   EXPECT_EQ(row(wp, 0), "line5          [2/7]");  // the position indicator
   EXPECT_EQ(fmt(wp, "#{scroll_position}"), "2");
 
   run(wp, {"history-top"});
   EXPECT_EQ(row(wp, 0).substr(0, 6), "line0 ");
   run(wp, {"history-bottom"});
-  EXPECT_EQ(data(wp)->scroll_offset, 0u);
+  EXPECT_EQ(copy_data(wp)->scroll_offset, 0u);
   run(wp, {"page-up"});
-  EXPECT_EQ(data(wp)->scroll_offset, 3u);  // rows - 2
+  EXPECT_EQ(copy_data(wp)->scroll_offset, 3u);  // rows - 2
   run(wp, {"halfpage-down"});
-  EXPECT_EQ(data(wp)->scroll_offset, 1u);
+  EXPECT_EQ(copy_data(wp)->scroll_offset, 1u);
   run(wp, {"no-such-command"});
-  EXPECT_EQ(data(wp)->scroll_offset, 1u);
+  EXPECT_EQ(copy_data(wp)->scroll_offset, 1u);
 
   // A huge count ends as soon as a step changes nothing.
   auto start = std::chrono::steady_clock::now();
   run(wp, {"cursor-down"}, 4294967295u);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  EXPECT_EQ(data(wp)->scroll_offset, 0u);
-  EXPECT_EQ(data(wp)->cursor_y, 4u);
+  EXPECT_EQ(copy_data(wp)->scroll_offset, 0u);
+  EXPECT_EQ(copy_data(wp)->cursor_y, 4u);
 
   run(wp, {"cancel"});
   EXPECT_TRUE(wp->modes.empty());
@@ -63,15 +63,15 @@ TEST_F(CopyMode, EnteringShowsTheBottomAndTheCursorFollowsTheRepeatCount) {
 TEST_F(CopyMode, ScrollExitAndCursorDownAndCancel) {
   struct window_pane *wp = pane(20, 5);
   write_lines(wp, numbered(12));
-  ASSERT_EQ(enter(wp, {"-e"}), 0);
+  ASSERT_EQ(enter_copy_mode(wp, {"-e"}), 0);
   run(wp, {"scroll-up"}, 2);
-  EXPECT_EQ(data(wp)->scroll_offset, 2u);
+  EXPECT_EQ(copy_data(wp)->scroll_offset, 2u);
   run(wp, {"scroll-down"});
   EXPECT_FALSE(wp->modes.empty());
   run(wp, {"scroll-down"});
   EXPECT_TRUE(wp->modes.empty());  // -e leaves at the bottom
 
-  ASSERT_EQ(enter(wp), 0);
+  ASSERT_EQ(enter_copy_mode(wp), 0);
   run(wp, {"cursor-down-and-cancel"});
   EXPECT_TRUE(wp->modes.empty());
 }
@@ -81,7 +81,7 @@ TEST_F(CopyMode, SelectionEndsDifferBetweenViAndEmacsKeys) {
     struct window_pane *wp = pane(10, 3);
     options_set_number(wp->window->options, "mode-keys", vi);
     write_lines(wp, {"abcdef", "second"});
-    ASSERT_EQ(enter(wp), 0);
+    ASSERT_EQ(enter_copy_mode(wp), 0);
     run(wp, {"top-line"});
     run(wp, {"begin-selection"});
     run(wp, {"cursor-right"}, 2);
@@ -105,7 +105,7 @@ TEST_F(CopyMode, WrappedLinesJoinAndWholeLinesKeepTheirNewlines) {
   screen_write_linefeed(&ctx, 0, 8);
   screen_write_nputs(&ctx, -1, &grid_default_cell, "%s", "next");
   screen_write_stop(&ctx);
-  ASSERT_EQ(enter(wp), 0);
+  ASSERT_EQ(enter_copy_mode(wp), 0);
   run(wp, {"top-line"});
   // vi keys take the cell under the cursor: a whole line keeps its final newline, but the wrap
   // inside it gives none.
@@ -129,10 +129,10 @@ TEST_F(CopyMode, SelectWordAndLineDrawingCells) {
   struct window_pane *wp = pane(20, 3);
   options_set_number(wp->window->options, "mode-keys", 1);
   write_lines(wp, {"one two three"});
-  ASSERT_EQ(enter(wp), 0);
+  ASSERT_EQ(enter_copy_mode(wp), 0);
   run(wp, {"top-line"});
   run(wp, {"next-word"});
-  EXPECT_EQ(data(wp)->cursor_x, 4u);
+  EXPECT_EQ(copy_data(wp)->cursor_x, 4u);
   run(wp, {"select-word"});
   EXPECT_EQ(selection(wp), "two");
   EXPECT_EQ(fmt(wp, "#{selection_mode}"), "word");
@@ -147,7 +147,7 @@ TEST_F(CopyMode, SelectWordAndLineDrawingCells) {
   screen_write_putc(&ctx, &gc, 'q');
   screen_write_putc(&ctx, &gc, 'x');
   screen_write_stop(&ctx);
-  ASSERT_EQ(enter(wp), 0);
+  ASSERT_EQ(enter_copy_mode(wp), 0);
   run(wp, {"start-of-line"});
   run(wp, {"begin-selection"});
   run(wp, {"cursor-right"});
@@ -158,16 +158,16 @@ TEST_F(CopyMode, PlainAndRegularExpressionSearchWithMarks) {
   struct window_pane *wp = pane(20, 5);
   options_set_number(wp->window->options, "mode-keys", 1);
   write_lines(wp, {"abc FOO", "a.c foo", "xyz", "end"});
-  ASSERT_EQ(enter(wp), 0);
+  ASSERT_EQ(enter_copy_mode(wp), 0);
   run(wp, {"history-top"});
 
   run(wp, {"search-forward", "foo"});  // lower case ignores case
-  EXPECT_EQ(data(wp)->cursor_y, 0u);
-  EXPECT_EQ(data(wp)->cursor_x, 4u);
+  EXPECT_EQ(copy_data(wp)->cursor_y, 0u);
+  EXPECT_EQ(copy_data(wp)->cursor_x, 4u);
   EXPECT_EQ(fmt(wp, "#{search_present} #{search_count} #{search_match}"), "1 2 FOO");
   run(wp, {"search-again"});
-  EXPECT_EQ(data(wp)->cursor_y, 1u);
-  EXPECT_EQ(data(wp)->cursor_x, 4u);
+  EXPECT_EQ(copy_data(wp)->cursor_y, 1u);
+  EXPECT_EQ(copy_data(wp)->cursor_x, 4u);
 
   run(wp, {"history-top"});  // vi keys: emacs-only clear keeps the marks
   EXPECT_EQ(fmt(wp, "#{search_present}"), "1");
@@ -179,7 +179,7 @@ TEST_F(CopyMode, PlainAndRegularExpressionSearchWithMarks) {
   EXPECT_EQ(fmt(wp, "#{search_count}"), "2");
   run(wp, {"history-top"});
   run(wp, {"search-forward-text", "a.c"});  // only the literal text
-  EXPECT_EQ(data(wp)->cursor_y, 1u);
+  EXPECT_EQ(copy_data(wp)->cursor_y, 1u);
   EXPECT_EQ(fmt(wp, "#{search_count}"), "1");
 
   run(wp, {"search-forward", "[unclosed"});
@@ -188,12 +188,12 @@ TEST_F(CopyMode, PlainAndRegularExpressionSearchWithMarks) {
   // Wrapping: with wrap-search off a search past the last match stays.
   options_set_number(wp->window->options, "wrap-search", 0);
   run(wp, {"search-forward-text", "xyz"});
-  unsigned int y = data(wp)->cursor_y;
+  unsigned int y = copy_data(wp)->cursor_y;
   run(wp, {"search-again"});
-  EXPECT_EQ(data(wp)->cursor_y, y);
+  EXPECT_EQ(copy_data(wp)->cursor_y, y);
   options_set_number(wp->window->options, "wrap-search", 1);
   run(wp, {"search-backward-text", "end"});
-  EXPECT_EQ(data(wp)->cursor_y, 3u);
+  EXPECT_EQ(copy_data(wp)->cursor_y, 3u);
 
   run(wp, {"cancel"});
   EXPECT_EQ(fmt(wp, "#{pane_search_string}"), "end");
@@ -202,11 +202,11 @@ TEST_F(CopyMode, PlainAndRegularExpressionSearchWithMarks) {
 TEST_F(CopyMode, IncrementalSearchAndEmacsClearing) {
   struct window_pane *wp = pane(20, 5);
   write_lines(wp, {"alpha", "beta", "gamma"});
-  ASSERT_EQ(enter(wp), 0);
+  ASSERT_EQ(enter_copy_mode(wp), 0);
   run(wp, {"history-top"});
   run(wp, {"search-forward-incremental", "+gam"});
-  EXPECT_EQ(data(wp)->cursor_y, 2u);
-  EXPECT_EQ(data(wp)->cursor_x, 3u);  // emacs keys: just after the match
+  EXPECT_EQ(copy_data(wp)->cursor_y, 2u);
+  EXPECT_EQ(copy_data(wp)->cursor_x, 3u);  // emacs keys: just after the match
   run(wp, {"search-forward-incremental", "+"});
   EXPECT_EQ(fmt(wp, "#{search_present}"), "0");
   run(wp, {"search-forward-incremental", "?x"});  // unknown prefix: nothing
@@ -222,7 +222,7 @@ TEST_F(CopyMode, GutterWidthAndNumberings) {
   struct window_pane *wp = pane(20, 24);
   write_lines(wp, numbered(975 + 24));
   ASSERT_EQ(screen_hsize(&wp->base), 975u);
-  ASSERT_EQ(enter(wp), 0);
+  ASSERT_EQ(enter_copy_mode(wp), 0);
   options_set_number(wp->window->options, "copy-mode-line-numbers", 2);  // absolute
   run(wp, {"line-numbers-on"});
   EXPECT_EQ(window_copy_gutter_width(wp->modes.front()), 5u);
@@ -232,7 +232,7 @@ TEST_F(CopyMode, GutterWidthAndNumberings) {
 
   struct window_pane *small = pane(20, 5);
   write_lines(small, numbered(15));  // 10 history lines: 3 digits, gutter 4
-  ASSERT_EQ(enter(small), 0);
+  ASSERT_EQ(enter_copy_mode(small), 0);
   options_set_number(small->window->options, "copy-mode-line-numbers", 1);  // default
   run(small, {"line-numbers-on"});
   EXPECT_EQ(window_copy_gutter_width(small->modes.front()), 4u);
@@ -242,11 +242,11 @@ TEST_F(CopyMode, GutterWidthAndNumberings) {
   EXPECT_EQ(row(small, 4).substr(0, 4), "  2 ");
   EXPECT_EQ(fmt(small, "#{copy_position}/#{copy_position_limit}"), "2/10");
   run(small, {"goto-line", "5"});
-  EXPECT_EQ(data(small)->scroll_offset, 5u);
+  EXPECT_EQ(copy_data(small)->scroll_offset, 5u);
 
   options_set_number(small->window->options, "copy-mode-line-numbers", 2);
   run(small, {"goto-line", "1"});  // absolute: line 1 on the first row
-  EXPECT_EQ(data(small)->scroll_offset, 10u);
+  EXPECT_EQ(copy_data(small)->scroll_offset, 10u);
   EXPECT_EQ(row(small, 0).substr(0, 9), "  1 line0");
   run(small, {"line-numbers-toggle"});
   EXPECT_EQ(fmt(small, "#{copy_line_numbers}"), "0");
@@ -286,7 +286,7 @@ TEST_F(CopyMode, ScrollingMovesTheRowsThatStayAndMatchesAFullRedraw) {
     options_set_number(wp->window->options, "copy-mode-line-numbers", c.numbers);
     options_set_string(wp->options, "copy-mode-current-line-style", 0, "%s", c.line_style);
     write_lines(wp, numbered(30));
-    ASSERT_EQ(enter(wp), 0);
+    ASSERT_EQ(enter_copy_mode(wp), 0);
     struct window_mode_entry *wme = wp->modes.front();
     for (int into_history = 1; into_history >= 0; into_history--) {
       // Into the history row 2 moves to row 3; toward the bottom row 3 moves to row 2.
@@ -311,7 +311,7 @@ TEST_F(CopyMode, AbsolutePositionsOnAHundredLines) {
   struct window_pane *wp = pane(20, 24);
   write_lines(wp, numbered(124));
   ASSERT_EQ(screen_hsize(&wp->base), 100u);
-  ASSERT_EQ(enter(wp), 0);
+  ASSERT_EQ(enter_copy_mode(wp), 0);
   options_set_number(wp->window->options, "copy-mode-line-numbers", 2);
   run(wp, {"line-numbers-on"});
   EXPECT_EQ(fmt(wp, "#{copy_position}/#{copy_position_limit}"), "101/124");
@@ -322,13 +322,13 @@ TEST_F(CopyMode, AbsolutePositionsOnAHundredLines) {
 TEST_F(CopyMode, RefreshCopiesNewOutputAndKeepsAScrolledView) {
   struct window_pane *wp = pane(20, 5);
   write_lines(wp, numbered(10));
-  ASSERT_EQ(enter(wp), 0);
+  ASSERT_EQ(enter_copy_mode(wp), 0);
   write_lines(wp, {"fresh"});
   wp->flags |= PANE_UNSEENCHANGES;
   EXPECT_NE(row(wp, 4).substr(0, 5), "fresh");
   run(wp, {"refresh-now"});
   EXPECT_EQ(row(wp, 4), "fresh");
-  EXPECT_EQ(data(wp)->cursor_y, 4u);
+  EXPECT_EQ(copy_data(wp)->cursor_y, 4u);
   EXPECT_FALSE(wp->flags & PANE_UNSEENCHANGES);
 
   run(wp, {"scroll-up"}, 3);
@@ -336,7 +336,7 @@ TEST_F(CopyMode, RefreshCopiesNewOutputAndKeepsAScrolledView) {
   write_lines(wp, {"more", "and more"});
   run(wp, {"refresh-now"});
   EXPECT_EQ(row(wp, 0).substr(0, 6), top);
-  EXPECT_EQ(screen_hsize(data(wp)->backing), screen_hsize(&wp->base));
+  EXPECT_EQ(screen_hsize(copy_data(wp)->backing), screen_hsize(&wp->base));
 
   run(wp, {"refresh-on"});
   EXPECT_EQ(fmt(wp, "#{refresh_active}"), "1");
@@ -347,49 +347,49 @@ TEST_F(CopyMode, RefreshCopiesNewOutputAndKeepsAScrolledView) {
 TEST_F(CopyMode, RecentreCyclesAndMotions) {
   struct window_pane *wp = pane(20, 5);
   write_lines(wp, numbered(30));
-  ASSERT_EQ(enter(wp), 0);
+  ASSERT_EQ(enter_copy_mode(wp), 0);
   run(wp, {"scroll-up"}, 10);
   run(wp, {"middle-line"});
-  unsigned int line = window_copy_cursor_line(data(wp));
+  unsigned int line = window_copy_cursor_line(copy_data(wp));
   std::vector<unsigned int> rows;
   for (int i = 0; i < 4; i++) {
     run(wp, {"recentre-top-bottom"});
-    EXPECT_EQ(window_copy_cursor_line(data(wp)), line);
-    rows.push_back(data(wp)->cursor_y);
+    EXPECT_EQ(window_copy_cursor_line(copy_data(wp)), line);
+    rows.push_back(copy_data(wp)->cursor_y);
   }
   EXPECT_EQ(rows, (std::vector<unsigned int>{2, 0, 4, 2}));
 
   run(wp, {"jump-to-mark"});
-  EXPECT_EQ(data(wp)->show_mark, 1);
+  EXPECT_EQ(copy_data(wp)->show_mark, 1);
 }
 
 TEST_F(CopyMode, BracketsAndParagraphs) {
   struct window_pane *wp = pane(20, 6);
   options_set_number(wp->window->options, "mode-keys", 1);
   write_lines(wp, {"f(a, (b))", "", "para two", "more", "", "end"});
-  ASSERT_EQ(enter(wp), 0);
+  ASSERT_EQ(enter_copy_mode(wp), 0);
   run(wp, {"history-top"});
   run(wp, {"jump-forward", ")"});
-  EXPECT_EQ(data(wp)->cursor_x, 7u);
+  EXPECT_EQ(copy_data(wp)->cursor_x, 7u);
   run(wp, {"jump-again"});
-  EXPECT_EQ(data(wp)->cursor_x, 8u);
+  EXPECT_EQ(copy_data(wp)->cursor_x, 8u);
   run(wp, {"next-matching-bracket"});  // vi: on ")" jumps to its "("
-  EXPECT_EQ(data(wp)->cursor_x, 1u);
+  EXPECT_EQ(copy_data(wp)->cursor_x, 1u);
   run(wp, {"next-matching-bracket"});
-  EXPECT_EQ(data(wp)->cursor_x, 8u);
+  EXPECT_EQ(copy_data(wp)->cursor_x, 8u);
   run(wp, {"next-paragraph"});
-  EXPECT_EQ(window_copy_cursor_line(data(wp)), 1u);
+  EXPECT_EQ(window_copy_cursor_line(copy_data(wp)), 1u);
   run(wp, {"next-paragraph"});
-  EXPECT_EQ(window_copy_cursor_line(data(wp)), 4u);
+  EXPECT_EQ(window_copy_cursor_line(copy_data(wp)), 4u);
   run(wp, {"previous-paragraph"});
-  EXPECT_EQ(window_copy_cursor_line(data(wp)), 1u);
+  EXPECT_EQ(window_copy_cursor_line(copy_data(wp)), 1u);
 }
 
 TEST_F(CopyMode, ModesStack) {
   struct window_pane *wp = pane(40, 10);
   write_lines(wp, {"text"});
-  ASSERT_EQ(enter(wp), 0);
-  EXPECT_EQ(enter(wp), 1);  // already current: unchanged
+  ASSERT_EQ(enter_copy_mode(wp), 0);
+  EXPECT_EQ(enter_copy_mode(wp), 1);  // already current: unchanged
   EXPECT_EQ(wp->modes.size(), 1u);
   ASSERT_EQ(window_pane_set_mode(wp, nullptr, &window_clock_mode, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(wp->modes.size(), 2u);
@@ -398,10 +398,10 @@ TEST_F(CopyMode, ModesStack) {
   // Any key leaves the clock, back to copy mode.
   wp->modes.front()->mode->key(wp->modes.front(), nullptr, nullptr, nullptr, 'x', nullptr);
   EXPECT_EQ(window_pane_mode(wp), 1);
-  EXPECT_EQ(wp->screen, &data(wp)->screen);
+  EXPECT_EQ(wp->screen, &copy_data(wp)->screen);
   // Entering copy mode again moves it to the top without a new entry.
   ASSERT_EQ(window_pane_set_mode(wp, nullptr, &window_clock_mode, nullptr, nullptr, nullptr), 0);
-  ASSERT_EQ(enter(wp), 0);
+  ASSERT_EQ(enter_copy_mode(wp), 0);
   EXPECT_EQ(wp->modes.size(), 2u);
   EXPECT_EQ(window_pane_mode(wp), 1);
   window_pane_reset_mode_all(wp);
@@ -416,7 +416,7 @@ TEST_F(CopyMode, ViewModeKeepsAScrolledView) {
   for (int i = 0; i < 6; i++)
     window_copy_add(wp, 0, "out%d", i);
   EXPECT_EQ(row(wp, 2), "out2");
-  EXPECT_EQ(data(wp)->scroll_offset, 3u);
+  EXPECT_EQ(copy_data(wp)->scroll_offset, 3u);
   window_copy_add(wp, 1, "\033[1mbold\033[m");
   EXPECT_EQ(row(wp, 2), "out2");
   run(wp, {"history-bottom"});
@@ -430,7 +430,7 @@ TEST_F(CopyMode, ViewModeKeepsAScrolledView) {
 TEST_F(CopyMode, ViewModeAddsCostTheirTextNotThePaneWidth) {
   struct window_pane *wp = pane(10000, 5);
   ASSERT_EQ(window_pane_set_mode(wp, nullptr, &window_view_mode, nullptr, nullptr, nullptr), 0);
-  unsigned long long before = data(wp)->cells_drawn;
+  unsigned long long before = copy_data(wp)->cells_drawn;
   size_t text = 0;
   for (int i = 0; i < 1000; i++) {
     std::string line = "message " + std::to_string(i);
@@ -439,7 +439,7 @@ TEST_F(CopyMode, ViewModeAddsCostTheirTextNotThePaneWidth) {
   }
   // The rows the lines went to, and row 0 again for the position each time: a few cells per
   // character added, where one row of the width alone is ten thousand.
-  EXPECT_LT(data(wp)->cells_drawn - before, 4 * text) << text << " characters added";
+  EXPECT_LT(copy_data(wp)->cells_drawn - before, 4 * text) << text << " characters added";
   std::vector<std::string> drawn;
   for (unsigned int y = 0; y < 5; y++)
     drawn.push_back(row(wp, y));
@@ -453,8 +453,8 @@ TEST_F(CopyMode, ViewModeAddsCostTheirTextNotThePaneWidth) {
   // Copy mode over the same width costs what its rows show too.
   window_pane_reset_mode(wp);
   write_lines(wp, numbered(5));
-  ASSERT_EQ(enter(wp), 0);
-  EXPECT_LT(data(wp)->cells_drawn, 1000u);
+  ASSERT_EQ(enter_copy_mode(wp), 0);
+  EXPECT_LT(copy_data(wp)->cells_drawn, 1000u);
   EXPECT_EQ(row(wp, 4).substr(0, 5), "line4");
 }
 

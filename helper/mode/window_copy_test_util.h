@@ -47,7 +47,7 @@ class CopyMode : public ObjectWorld {
     return mode_test_args("send-keys", words, tmpl, 0, -1);
   }
 
-  int enter(struct window_pane *wp, const std::vector<std::string> &flags = {}) {
+  int enter_copy_mode(struct window_pane *wp, const std::vector<std::string> &flags = {}) {
     struct args *args = make_args(flags, "dekHMqSs:t:u");
     int r = window_pane_set_mode(wp, wp, &window_copy_mode, nullptr, nullptr, args);
     args_free(args);
@@ -65,7 +65,7 @@ class CopyMode : public ObjectWorld {
     args_free(args);
   }
 
-  static struct window_copy_data *data(struct window_pane *wp) {
+  static struct window_copy_data *copy_data(struct window_pane *wp) {
     return window_copy_pane_data(wp);
   }
 

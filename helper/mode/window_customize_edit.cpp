@@ -23,6 +23,7 @@
 #include "helper/session/window.h"
 #include "helper/status/prompt.h"
 #include "helper/status/status.h"
+#include "helper/ipc/options_push.h"
 
 // What an editor run edits.
 enum window_customize_edit_kind {

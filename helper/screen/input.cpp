@@ -875,12 +875,12 @@ static void input_parse_bytes(struct input_ctx *ictx, const unsigned char *buf, 
 
 void input_parse_pane(struct window_pane *wp) {
   size_t new_size;
-  void *new_data = pane_services.window_pane_get_new_data(wp, &new_size);
+  void *new_data = pane_services.pane_new_data(wp, &new_size);
   if (new_size != 0) {
     wp->last_output_time = time(nullptr);
     input_parse_buffer(wp, static_cast<const unsigned char *>(new_data), new_size);
   }
-  pane_services.window_pane_update_used_data(wp, new_size);
+  pane_services.pane_mark_data_used(wp, new_size);
 }
 
 void input_parse_buffer(struct window_pane *wp, const unsigned char *buf, size_t len) {
@@ -895,10 +895,10 @@ void input_parse_start(struct window_pane *wp) {
   struct input_ctx *ictx = wp->ictx;
   wp->output_generation++;
   if (wp->window != nullptr)
-    pane_services.window_update_activity(wp->window);
+    pane_services.window_note_activity(wp->window);
   if (!(wp->flags & PANE_ACTIVITY)) {
     wp->flags |= PANE_ACTIVITY;
-    screen_services.events_fire_pane("pane-activity", wp);
+    screen_services.fire_pane_event("pane-activity", wp);
   }
   wp->flags |= PANE_CHANGED;
 
@@ -1423,9 +1423,9 @@ static int input_c0_dispatch(struct input_ctx *ictx) {
     break;
   case '\007':
     if (wp != nullptr) {
-      screen_services.events_fire_pane("pane-bell", wp);
+      screen_services.fire_pane_event("pane-bell", wp);
       if (wp->window != nullptr)
-        pane_services.alerts_queue(wp->window, INPUT_WINDOW_BELL);
+        pane_services.queue_alert(wp->window, INPUT_WINDOW_BELL);
     }
     break;
   case '\010':

@@ -234,16 +234,16 @@ static void input_check_clear_scrollback(struct input_ctx *ictx) {
   struct screen *s = ictx->writer.s;
   if (wp == nullptr || s->saved_grid != nullptr || wp->options == nullptr)
     return;
-  struct options_entry *o = screen_services.options_get(wp->options, "@kavro-clear-scrollback");
-  if (o == nullptr || !screen_services.options_is_string(o))
+  struct options_entry *o = screen_services.option_entry(wp->options, "@kavro-clear-scrollback");
+  if (o == nullptr || !screen_services.option_holds_string(o))
     return;
-  const char *value = screen_services.options_get_string(wp->options, "@kavro-clear-scrollback");
+  const char *value = screen_services.option_string(wp->options, "@kavro-clear-scrollback");
   if (value == nullptr || strcmp(value, "on") != 0)
     return;
   log_debug("%s: %%%u", "input_check_clear_scrollback", wp->id);
   grid_clear_history(s->grid);
   screen_clear_selection(s);
-  pane_services.window_pane_reset_mode_all(wp);
+  pane_services.pane_leave_modes(wp);
   wp->flags |= PANE_REDRAW;
 }
 
@@ -319,7 +319,7 @@ static void input_mode_theme_updates(struct input_ctx *ictx, bool set) {
   if (wp == nullptr)
     return;
   if (set)
-    wp->last_theme = pane_services.window_pane_get_theme(wp);
+    wp->last_theme = pane_services.pane_theme(wp);
   wp->flags &= ~PANE_THEMECHANGED;
 }
 
@@ -333,7 +333,7 @@ static int input_mode_report_blinking(struct input_ctx *ictx) {
   if (s->cursor_style != SCREEN_CURSOR_DEFAULT || (s->mode & MODE_CURSOR_BLINKING_SET))
     return (s->mode & MODE_CURSOR_BLINKING) ? 1 : 2;
   struct options *oo = ictx->pane != nullptr ? ictx->pane->options : global_w_options;
-  long long style = oo != nullptr ? screen_services.options_get_number(oo, "cursor-style") : 0;
+  long long style = oo != nullptr ? screen_services.option_number(oo, "cursor-style") : 0;
   return style == 1 || style == 3 || style == 5 ? 1 : 2;
 }
 
@@ -494,8 +494,8 @@ static void input_csi_dispatch_winops(struct input_ctx *ictx) {
         if (wp != nullptr) {
           input_fire_title_changed(ictx);
           if (w != nullptr) {
-            pane_services.server_redraw_window_borders(w);
-            pane_services.server_status_window(w);
+            pane_services.redraw_borders(w);
+            pane_services.redraw_window_status(w);
           }
         }
       }
@@ -810,7 +810,7 @@ static void input_report_current_theme(struct input_ctx *ictx) {
   struct window_pane *wp = ictx->pane;
   if (wp == nullptr)
     return;
-  int theme = pane_services.window_pane_get_theme(wp);
+  int theme = pane_services.pane_theme(wp);
   wp->last_theme = theme;
   wp->flags &= ~PANE_THEMECHANGED;
   switch (theme) {
@@ -895,7 +895,7 @@ static void input_csi_dispatch_modset(struct input_ctx *ictx) {
     return;
   int v = ictx->param_count > 1 && ictx->params[1].kind == PARAM_NUMBER ? ictx->params[1].num : 0;
   long long option = global_options != nullptr
-                         ? screen_services.options_get_number(global_options, "extended-keys")
+                         ? screen_services.option_number(global_options, "extended-keys")
                          : 0;
   if (option == 0)
     return;
@@ -1104,7 +1104,7 @@ static bool input_csi_dispatch_modes(struct input_ctx *ictx, enum input_csi_type
     if (input_first_is_number(ictx) && ictx->params[0].num == 4) {
       screen_write_mode_clear(sctx, MODE_KEYS_EXTENDED | MODE_KEYS_EXTENDED_2);
       if (global_options != nullptr &&
-          screen_services.options_get_number(global_options, "extended-keys") == 2)
+          screen_services.option_number(global_options, "extended-keys") == 2)
         screen_write_mode_set(sctx, MODE_KEYS_EXTENDED);
     }
     break;

@@ -100,7 +100,7 @@ TEST(InputSgr, ResetWithZeroKeepsTheLinkAndAnEmptyListEndsIt) {
   unsigned int link = pane.cell(0, 0).link;
   EXPECT_NE(link, 0u);
   const char *uri;
-  ASSERT_TRUE(hyperlinks_get(pane.screen()->hyperlinks, link, &uri, nullptr, nullptr));
+  ASSERT_TRUE(hyperlinks_get(pane.base_screen()->hyperlinks, link, &uri, nullptr, nullptr));
   EXPECT_STREQ(uri, "http://a");
   EXPECT_EQ(pane.cell(1, 0).link, 0u);
 }
@@ -170,8 +170,8 @@ TEST(InputReplies, QueriesAreAnsweredByteForByte) {
 
 TEST(InputReplies, PixelSizesComeFromTheWindow) {
   InputPane pane;
-  pane.window()->xpixel = 8;
-  pane.window()->ypixel = 16;
+  pane.host_window()->xpixel = 8;
+  pane.host_window()->ypixel = 16;
   pane.feed("\033[14t\033[16t");
   EXPECT_EQ(pane.replies(), "\033[4;80;160t\033[6;16;8t");
 }
@@ -190,35 +190,35 @@ TEST(InputModes, PrivateModesSetAndResetTheScreenModes) {
     InputPane pane;
     std::string n = std::to_string(m.number);
     pane.feed("\033[?" + n + "l");
-    EXPECT_FALSE(pane.screen()->mode & m.mode) << n;
+    EXPECT_FALSE(pane.base_screen()->mode & m.mode) << n;
     pane.feed("\033[?" + n + "h");
-    EXPECT_TRUE(pane.screen()->mode & m.mode) << n;
+    EXPECT_TRUE(pane.base_screen()->mode & m.mode) << n;
     pane.feed("\033[?" + n + "l");
-    EXPECT_FALSE(pane.screen()->mode & m.mode) << n;
+    EXPECT_FALSE(pane.base_screen()->mode & m.mode) << n;
   }
 
   InputPane pane;
   pane.feed("\033[?1000h\033[?1003h");
-  EXPECT_EQ(pane.screen()->mode & ALL_MOUSE_MODES, MODE_MOUSE_ALL);
+  EXPECT_EQ(pane.base_screen()->mode & ALL_MOUSE_MODES, MODE_MOUSE_ALL);
   pane.feed("\033[?1001l");
-  EXPECT_EQ(pane.screen()->mode & ALL_MOUSE_MODES, 0);
+  EXPECT_EQ(pane.base_screen()->mode & ALL_MOUSE_MODES, 0);
   pane.feed("\033[?1001h");
-  EXPECT_EQ(pane.screen()->mode & ALL_MOUSE_MODES, 0);
+  EXPECT_EQ(pane.base_screen()->mode & ALL_MOUSE_MODES, 0);
   pane.feed("\033[?12h");
-  EXPECT_TRUE(pane.screen()->mode & MODE_CURSOR_BLINKING);
+  EXPECT_TRUE(pane.base_screen()->mode & MODE_CURSOR_BLINKING);
   pane.feed("\033[?12l");
-  EXPECT_FALSE(pane.screen()->mode & MODE_CURSOR_BLINKING);
-  EXPECT_TRUE(pane.screen()->mode & MODE_CURSOR_BLINKING_SET);
+  EXPECT_FALSE(pane.base_screen()->mode & MODE_CURSOR_BLINKING);
+  EXPECT_TRUE(pane.base_screen()->mode & MODE_CURSOR_BLINKING_SET);
   pane.feed("\033[4h\033[34h");
-  EXPECT_TRUE(pane.screen()->mode & MODE_INSERT);
-  EXPECT_FALSE(pane.screen()->mode & MODE_CURSOR_VERY_VISIBLE);
+  EXPECT_TRUE(pane.base_screen()->mode & MODE_INSERT);
+  EXPECT_FALSE(pane.base_screen()->mode & MODE_CURSOR_VERY_VISIBLE);
   pane.feed("\033[4l\033[34l");
-  EXPECT_FALSE(pane.screen()->mode & MODE_INSERT);
-  EXPECT_TRUE(pane.screen()->mode & MODE_CURSOR_VERY_VISIBLE);
+  EXPECT_FALSE(pane.base_screen()->mode & MODE_INSERT);
+  EXPECT_TRUE(pane.base_screen()->mode & MODE_CURSOR_VERY_VISIBLE);
   pane.feed("\033=");
-  EXPECT_TRUE(pane.screen()->mode & MODE_KKEYPAD);
+  EXPECT_TRUE(pane.base_screen()->mode & MODE_KKEYPAD);
   pane.feed("\033>");
-  EXPECT_FALSE(pane.screen()->mode & MODE_KKEYPAD);
+  EXPECT_FALSE(pane.base_screen()->mode & MODE_KKEYPAD);
 }
 
 // Each private mode the parser knows, set and then reset, does what it says and is reported as
@@ -261,35 +261,35 @@ TEST(InputModes, EveryPrivateModeSetThenResetIsReportedAsItStands) {
     InputPane pane(10, 3);
     pane.feed("\033[?" + n + "l\033[2;2Hab");
     pane.replies();
-    const int others = pane.screen()->mode & ~c.mode;
+    const int others = pane.base_screen()->mode & ~c.mode;
     const std::string main_row = pane.row(1);
 
     pane.feed("\033[?" + n + "h\033[?" + n + "$p");
     EXPECT_EQ(pane.replies(), "\033[?" + n + ";" + std::to_string(c.set_report) + "$y") << n;
-    EXPECT_EQ(pane.screen()->mode & c.mode, c.mode) << n;
-    EXPECT_EQ(pane.screen()->cx, c.homes ? 0u : 3u) << n;
-    EXPECT_EQ(pane.screen()->cy, c.homes ? 0u : 1u) << n;
-    EXPECT_EQ(pane.screen()->saved_grid != nullptr, c.alternate) << n;
+    EXPECT_EQ(pane.base_screen()->mode & c.mode, c.mode) << n;
+    EXPECT_EQ(pane.base_screen()->cx, c.homes ? 0u : 3u) << n;
+    EXPECT_EQ(pane.base_screen()->cy, c.homes ? 0u : 1u) << n;
+    EXPECT_EQ(pane.base_screen()->saved_grid != nullptr, c.alternate) << n;
     if (c.number == 3 || c.alternate)
       EXPECT_EQ(pane.row(1), "          ") << n;
 
     pane.feed("\033[?" + n + "l\033[?" + n + "$p");
     EXPECT_EQ(pane.replies(), "\033[?" + n + ";" + std::to_string(c.reset_report) + "$y") << n;
-    EXPECT_EQ(pane.screen()->mode & c.mode, 0) << n;
-    EXPECT_EQ(pane.screen()->saved_grid, nullptr) << n;
+    EXPECT_EQ(pane.base_screen()->mode & c.mode, 0) << n;
+    EXPECT_EQ(pane.base_screen()->saved_grid, nullptr) << n;
     if (c.alternate)
       EXPECT_EQ(pane.row(1), main_row) << n;
     // Nothing but the mode's own bits changed (12 leaves a note that blinking was asked for).
     const int note = MODE_CURSOR_BLINKING_SET;
-    EXPECT_EQ(pane.screen()->mode & ~(c.mode | note), others & ~note) << n;
+    EXPECT_EQ(pane.base_screen()->mode & ~(c.mode | note), others & ~note) << n;
   }
 
   InputPane pane;
   const int three = MODE_KCURSOR | MODE_REVERSE_SCREEN | MODE_FOCUSON;
   pane.feed("\033[?1;9999;5;1004h");
-  EXPECT_EQ(pane.screen()->mode & three, three);
+  EXPECT_EQ(pane.base_screen()->mode & three, three);
   pane.feed("\033[?1;5;9999;1004l");
-  EXPECT_EQ(pane.screen()->mode & three, 0);
+  EXPECT_EQ(pane.base_screen()->mode & three, 0);
 }
 
 TEST(InputModes, AlternateScreenKeepsTheMainScreenAndCursor) {
@@ -298,7 +298,7 @@ TEST(InputModes, AlternateScreenKeepsTheMainScreenAndCursor) {
   EXPECT_EQ(pane.row(0), "    alt   ");
   pane.feed("\033[?1049l");
   EXPECT_EQ(pane.row(0), "main      ");
-  EXPECT_EQ(pane.screen()->cx, 4u);
+  EXPECT_EQ(pane.base_screen()->cx, 4u);
 }
 
 // The cursor saved by 1049 was still remembered after leaving: a later 1049 exit from a screen
@@ -307,7 +307,7 @@ TEST(InputModes, LeavingTheAlternateScreenForgetsTheCursorItRestored) {
   for (const char *enter : {"\033[?47h", "\033[?1047h"}) {
     SCOPED_TRACE(enter + 1);
     InputPane pane(80, 60);
-    struct screen *s = pane.screen();
+    struct screen *s = pane.base_screen();
     // Resized as a pane is: reflowed only while the main screen shows.
     auto resize = [&](unsigned int sx, unsigned int sy) {
       screen_resize(s, sx, sy, s->saved_grid == nullptr);
@@ -328,43 +328,46 @@ TEST(InputModes, LeavingTheAlternateScreenForgetsTheCursorItRestored) {
 TEST(InputModes, ExtendedKeysFollowTheServerOption) {
   InputPane pane;
   pane.feed("\033[>4;1m");
-  EXPECT_EQ(pane.screen()->mode & (MODE_KEYS_EXTENDED | MODE_KEYS_EXTENDED_2), 0);
+  EXPECT_EQ(pane.base_screen()->mode & (MODE_KEYS_EXTENDED | MODE_KEYS_EXTENDED_2), 0);
 
   options_set_number(global_options, "extended-keys", 1);
   pane.feed("\033[>4;1m");
-  EXPECT_EQ(pane.screen()->mode & (MODE_KEYS_EXTENDED | MODE_KEYS_EXTENDED_2), MODE_KEYS_EXTENDED);
+  EXPECT_EQ(pane.base_screen()->mode & (MODE_KEYS_EXTENDED | MODE_KEYS_EXTENDED_2),
+            MODE_KEYS_EXTENDED);
   pane.feed("\033[>4;2m");
-  EXPECT_EQ(pane.screen()->mode & (MODE_KEYS_EXTENDED | MODE_KEYS_EXTENDED_2),
+  EXPECT_EQ(pane.base_screen()->mode & (MODE_KEYS_EXTENDED | MODE_KEYS_EXTENDED_2),
             MODE_KEYS_EXTENDED_2);
   pane.feed("\033[>4n");
-  EXPECT_EQ(pane.screen()->mode & (MODE_KEYS_EXTENDED | MODE_KEYS_EXTENDED_2), 0);
+  EXPECT_EQ(pane.base_screen()->mode & (MODE_KEYS_EXTENDED | MODE_KEYS_EXTENDED_2), 0);
 
   options_set_number(global_options, "extended-keys", 2);
   pane.feed("\033[>4;0m");
-  EXPECT_EQ(pane.screen()->mode & (MODE_KEYS_EXTENDED | MODE_KEYS_EXTENDED_2), MODE_KEYS_EXTENDED);
+  EXPECT_EQ(pane.base_screen()->mode & (MODE_KEYS_EXTENDED | MODE_KEYS_EXTENDED_2),
+            MODE_KEYS_EXTENDED);
   pane.feed("\033[>4n");
-  EXPECT_EQ(pane.screen()->mode & (MODE_KEYS_EXTENDED | MODE_KEYS_EXTENDED_2), MODE_KEYS_EXTENDED);
+  EXPECT_EQ(pane.base_screen()->mode & (MODE_KEYS_EXTENDED | MODE_KEYS_EXTENDED_2),
+            MODE_KEYS_EXTENDED);
 }
 
 TEST(InputModes, CursorStyleAndItsBlinking) {
   InputPane pane;
   pane.feed("\033[?12h\033[3 q");
-  EXPECT_EQ(pane.screen()->cursor_style, SCREEN_CURSOR_UNDERLINE);
+  EXPECT_EQ(pane.base_screen()->cursor_style, SCREEN_CURSOR_UNDERLINE);
   pane.feed("\033[ q");
-  EXPECT_EQ(pane.screen()->cursor_style, SCREEN_CURSOR_DEFAULT);
-  EXPECT_FALSE(pane.screen()->mode & MODE_CURSOR_BLINKING_SET);
+  EXPECT_EQ(pane.base_screen()->cursor_style, SCREEN_CURSOR_DEFAULT);
+  EXPECT_FALSE(pane.base_screen()->mode & MODE_CURSOR_BLINKING_SET);
 }
 
 TEST(InputTitles, WindowOperationsPushAndPopTheTitle) {
   InputPane pane;
   options_set_number(pane.pane()->options, "allow-set-title", 1);
   pane.feed("\033]2;first\007\033[22;0t\033]2;second\007");
-  EXPECT_STREQ(pane.screen()->title, "second");
+  EXPECT_STREQ(pane.base_screen()->title, "second");
   pane.feed("\033[23;0t");
-  EXPECT_STREQ(pane.screen()->title, "first");
+  EXPECT_STREQ(pane.base_screen()->title, "first");
   // Without its argument the push consumes nothing and ends.
   pane.feed("\033[22t\033]2;third\007\033[23;2t");
-  EXPECT_STREQ(pane.screen()->title, "third");
+  EXPECT_STREQ(pane.base_screen()->title, "third");
 }
 
 // History is cleared by a whole-screen erase only where the user asked for it exactly.
@@ -384,15 +387,15 @@ TEST(InputClearScrollback, OnlyTheExactValueOnClearsTheHistory) {
   for (const auto &c : cases) {
     InputPane pane(10, 2);
     if (c.value != nullptr)
-      options_set_string(pane.window()->options, "@kavro-clear-scrollback", 0, "%s", c.value);
+      options_set_string(pane.host_window()->options, "@kavro-clear-scrollback", 0, "%s", c.value);
     pane.feed("1\r\n2\r\n3\r\n4");
-    ASSERT_EQ(pane.screen()->grid->hsize, 2u);
+    ASSERT_EQ(pane.base_screen()->grid->hsize, 2u);
     if (c.alternate)
       pane.feed("\033[?1049h");
     pane.feed(c.erase);
     if (c.alternate)
       pane.feed("\033[?1049l");
-    EXPECT_EQ(pane.screen()->grid->hsize == 0, c.cleared)
+    EXPECT_EQ(pane.base_screen()->grid->hsize == 0, c.cleared)
         << (c.value ? c.value : "(unset)") << " " << c.erase.substr(1);
   }
 }

@@ -207,9 +207,9 @@ int input_key_extended(struct bufferevent *bev, key_code key) {
 
   char tmp[64];
   int len;
-  long long format = global_options != nullptr ? screen_services.options_get_number(
-                                                     global_options, "extended-keys-format")
-                                               : 1;
+  long long format = global_options != nullptr
+                         ? screen_services.option_number(global_options, "extended-keys-format")
+                         : 1;
   if (format == 1)
     len = snprintf(tmp, sizeof tmp, "\033[27;%c;%llu~", modifier, number);
   else
@@ -289,7 +289,7 @@ void input_key_build(void) {
   }
   for (const auto &it : tree)
     log_debug("%s: 0x%llx (%s) is %s", "input_key_build", (unsigned long long)it.first,
-              screen_services.key_string_lookup_key(it.first, 1), it.second.c_str());
+              screen_services.key_name(it.first, 1), it.second.c_str());
 }
 
 int input_key(struct screen *s, struct bufferevent *bev, key_code key) {
@@ -306,9 +306,9 @@ int input_key(struct screen *s, struct bufferevent *bev, key_code key) {
   }
 
   if ((key & KEYC_MASK_KEY) == KEYC_BSPACE) {
-    key_code newkey = global_options != nullptr ? (key_code)screen_services.options_get_number(
-                                                      global_options, "backspace")
-                                                : 0x7f;
+    key_code newkey = global_options != nullptr
+                          ? (key_code)screen_services.option_number(global_options, "backspace")
+                          : 0x7f;
     log_debug("%s: key 0x%llx is backspace -> 0x%llx", "input_key", (unsigned long long)key,
               (unsigned long long)newkey);
     if (key & KEYC_MASK_MODIFIERS) {
@@ -475,9 +475,9 @@ static void input_key_mouse(struct window_pane *wp, struct mouse_event *m) {
     return;
   if (!(s->mode & ALL_MOUSE_MODES))
     return;
-  if (pane_services.cmd_mouse_at(wp, m, &x, &y, 0) != 0)
+  if (pane_services.mouse_position(wp, m, &x, &y, 0) != 0)
     return;
-  if (!pane_services.window_pane_is_visible(wp))
+  if (!pane_services.pane_visible(wp))
     return;
   const char *buf;
   size_t len;
@@ -491,7 +491,7 @@ static void input_key_mouse(struct window_pane *wp, struct mouse_event *m) {
 int input_key_pane(struct window_pane *wp, key_code key, struct mouse_event *m) {
   if (log_get_level() != 0)
     log_debug("writing key 0x%llx (%s) to %%%u", (unsigned long long)key,
-              screen_services.key_string_lookup_key(key, 1), wp->id);
+              screen_services.key_name(key, 1), wp->id);
   if (input_key_is_mouse(key)) {
     if (m != nullptr)
       input_key_mouse(wp, m);

@@ -98,7 +98,7 @@ TEST(InputKeys, KeysAreEncodedForTheProgramsModes) {
   for (const auto &c : cases) {
     InputPane pane;
     options_set_number(global_options, "extended-keys-format", c.format);
-    pane.screen()->mode |= c.mode;
+    pane.base_screen()->mode |= c.mode;
     key_code key = c.name != nullptr ? key_string_lookup_string(c.name) : c.key;
     std::string what = c.name != nullptr ? c.name : std::to_string(c.key);
     ASSERT_NE(key, KEYC_UNKNOWN) << what;
@@ -159,7 +159,7 @@ TEST(InputMouse, ReportsFollowTheFormatTheProgramAskedFor) {
   };
   for (const auto &c : cases) {
     InputPane pane;
-    pane.screen()->mode |= c.mode;
+    pane.base_screen()->mode |= c.mode;
     struct mouse_event m = {};
     m.b = c.b;
     m.lb = c.lb;
@@ -167,14 +167,14 @@ TEST(InputMouse, ReportsFollowTheFormatTheProgramAskedFor) {
     m.sgr_b = c.sgr_b;
     const char *buf;
     size_t len;
-    int sent = input_key_get_mouse(pane.screen(), &m, c.x, c.y, &buf, &len);
+    int sent = input_key_get_mouse(pane.base_screen(), &m, c.x, c.y, &buf, &len);
     EXPECT_EQ(sent ? std::string(buf, len) : std::string(), c.bytes) << c.what;
   }
 }
 
 TEST(InputMouse, OnlyEventsForThePaneReachIt) {
   InputPane pane(10, 5);
-  pane.screen()->mode |= MODE_MOUSE_STANDARD | MODE_MOUSE_SGR;
+  pane.base_screen()->mode |= MODE_MOUSE_STANDARD | MODE_MOUSE_SGR;
   pane.pane()->xoff = 2;
   pane.pane()->yoff = 1;
   struct mouse_event m = {};

@@ -209,7 +209,7 @@ static void input_answer(struct input_request *ir, enum input_request_type type,
   if (type == REQUEST_CLIPBOARD_QUERY) {
     auto *cd = static_cast<struct input_request_clipboard_data *>(data);
     long long mode = global_options != nullptr
-                         ? screen_services.options_get_number(global_options, "get-clipboard")
+                         ? screen_services.option_number(global_options, "get-clipboard")
                          : 0;
     if (mode != 2 && mode != 3)
       return;
@@ -218,7 +218,7 @@ static void input_answer(struct input_request *ir, enum input_request_type type,
     if (mode == 3 && cd->buf != nullptr && cd->len != 0) {
       char *copy = static_cast<char *>(xmalloc(cd->len));
       memcpy(copy, cd->buf, cd->len);
-      pane_services.paste_add(nullptr, copy, cd->len);
+      pane_services.paste_push(nullptr, copy, cd->len);
     }
     return;
   }

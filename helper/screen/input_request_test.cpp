@@ -35,8 +35,8 @@ class InputRequests : public testing::Test {
 
     wl_.idx = 0;
     wl_.session = &s_;
-    wl_.window = pane_.window();
-    pane_.window()->winlinks.push_back(&wl_);
+    wl_.window = pane_.host_window();
+    pane_.host_window()->winlinks.push_back(&wl_);
     c_ = static_cast<struct client *>(xcalloc(1, sizeof *c_));
     c_->session = &s_;
     TAILQ_INIT(&c_->input_requests);
@@ -46,7 +46,7 @@ class InputRequests : public testing::Test {
     input_cancel_requests(c_);
     TAILQ_REMOVE(&clients, c_, entry);
     free(c_);
-    pane_.window()->winlinks.clear();
+    pane_.host_window()->winlinks.clear();
     input_set_client_terminal(nullptr);
   }
   void answer_clipboard(const std::string &data) {

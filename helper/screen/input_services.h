@@ -15,32 +15,32 @@ struct paste_buffer;
 
 struct pane_services {
   // Panes and windows.
-  void *(*window_pane_get_new_data)(struct window_pane *wp, size_t *size);
-  void (*window_pane_update_used_data)(struct window_pane *wp, size_t size);
-  void (*window_update_activity)(struct window *w);
-  void (*window_pane_reset_mode_all)(struct window_pane *wp);
-  int (*window_pane_get_theme)(struct window_pane *wp);
-  int (*window_pane_get_fg)(struct window_pane *wp);
-  int (*window_pane_get_bg)(struct window_pane *wp);
-  int (*window_pane_get_fg_control_client)(struct window_pane *wp);
-  int (*window_pane_is_visible)(struct window_pane *wp);
-  void (*window_set_name)(struct window *w, const char *new_name);
-  int (*session_has)(struct session *s, struct window *w);
+  void *(*pane_new_data)(struct window_pane *wp, size_t *size);
+  void (*pane_mark_data_used)(struct window_pane *wp, size_t size);
+  void (*window_note_activity)(struct window *w);
+  void (*pane_leave_modes)(struct window_pane *wp);
+  int (*pane_theme)(struct window_pane *wp);
+  int (*pane_fg)(struct window_pane *wp);
+  int (*pane_bg)(struct window_pane *wp);
+  int (*pane_control_client_fg)(struct window_pane *wp);
+  int (*pane_visible)(struct window_pane *wp);
+  void (*window_rename)(struct window *w, const char *new_name);
+  int (*session_holds_window)(struct session *s, struct window *w);
 
   // Redraw requests and alerts.
-  void (*server_redraw_window_borders)(struct window *w);
-  void (*server_status_window)(struct window *w);
-  void (*alerts_queue)(struct window *w, int flags);
+  void (*redraw_borders)(struct window *w);
+  void (*redraw_window_status)(struct window *w);
+  void (*queue_alert)(struct window *w, int flags);
 
-  // Paste buffers; paste_add takes data.
-  struct paste_buffer *(*paste_get_top)(const char **name);
-  const char *(*paste_buffer_data)(struct paste_buffer *pb, size_t *size);
-  void (*paste_add)(const char *prefix, char *data, size_t size);
+  // Paste buffers; paste_push takes data.
+  struct paste_buffer *(*paste_top)(const char **name);
+  const char *(*paste_data)(struct paste_buffer *pb, size_t *size);
+  void (*paste_push)(const char *prefix, char *data, size_t size);
 
   // Terminal output and mouse positions.
-  void (*tty_default_colours)(struct grid_cell *gc, struct window_pane *wp, int *dim);
-  int (*cmd_mouse_at)(struct window_pane *wp, struct mouse_event *m, unsigned int *xp,
-                      unsigned int *yp, int last);
+  void (*pane_default_colours)(struct grid_cell *gc, struct window_pane *wp, int *dim);
+  int (*mouse_position)(struct window_pane *wp, struct mouse_event *m, unsigned int *xp,
+                        unsigned int *yp, int last);
 };
 
 extern struct pane_services pane_services;

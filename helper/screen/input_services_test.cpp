@@ -66,15 +66,15 @@ class PaneServices : public testing::Test {
     services_asked = nullptr;
   }
   void fake() {
-    pane_services.paste_get_top = fake_top;
-    pane_services.paste_buffer_data = fake_data;
-    pane_services.paste_add = fake_add;
-    pane_services.alerts_queue = fake_alert;
-    pane_services.window_set_name = fake_name;
-    pane_services.window_pane_get_theme = fake_theme;
-    pane_services.window_update_activity = fake_activity;
-    pane_services.window_pane_get_new_data = fake_new_data;
-    pane_services.window_pane_update_used_data = fake_used;
+    pane_services.paste_top = fake_top;
+    pane_services.paste_data = fake_data;
+    pane_services.paste_push = fake_add;
+    pane_services.queue_alert = fake_alert;
+    pane_services.window_rename = fake_name;
+    pane_services.pane_theme = fake_theme;
+    pane_services.window_note_activity = fake_activity;
+    pane_services.pane_new_data = fake_new_data;
+    pane_services.pane_mark_data_used = fake_used;
   }
   struct pane_services saved_ = {};
   ServicesAsked asked_;
@@ -107,7 +107,7 @@ TEST_F(PaneServices, TheParserReachesWindowsAlertsAndBuffersOnlyThroughTheTable)
   EXPECT_NE(replies.find("\033]52;c;eW8=\007"), std::string::npos) << replies;
   EXPECT_NE(replies.find("\033[?997;1n"), std::string::npos) << replies;
   // Nothing reached the real records behind the table's back.
-  EXPECT_EQ(pane.window()->name, nullptr);
+  EXPECT_EQ(pane.host_window()->name, nullptr);
   EXPECT_EQ(paste_get_top(nullptr), nullptr);
 }
 
@@ -138,7 +138,7 @@ TEST_F(PaneServices, TheStandInsDoTheLeast) {
   options_set_number(global_options, "get-clipboard", 1);
   pane.feed("\007\033kbuild\033\\\033]52;c;aGk=\007\033]52;c;?\007\033[?996n");
   EXPECT_EQ(pane.replies(), "");
-  EXPECT_EQ(pane.window()->name, nullptr);
+  EXPECT_EQ(pane.host_window()->name, nullptr);
   EXPECT_EQ(paste_get_top(nullptr), nullptr);
   input_parse_pane(pane.pane());
   EXPECT_EQ(pane.row(0).substr(0, 3), "   ");

@@ -26,7 +26,7 @@ void feed_exact(InputPane &pane, const std::string &bytes) {
 // replies.
 std::string fingerprint(InputPane &pane) {
   std::string out;
-  struct screen *s = pane.screen();
+  struct screen *s = pane.base_screen();
   struct grid *gd = s->grid;
   for (unsigned int y = 0; y < gd->hsize + gd->sy; y++) {
     struct grid_cell *last = nullptr;
@@ -201,11 +201,12 @@ TEST(InputSplit, HistoryInRandomSlicesMatchesAPaneThatNeverScrolled) {
     at += n;
   }
 
-  struct grid *gs = sliced.screen()->grid, *gt = tall.screen()->grid;
+  struct grid *gs = sliced.base_screen()->grid, *gt = tall.base_screen()->grid;
   unsigned int total = gs->hsize + gs->sy, ascii = 0;
   ASSERT_GT(gs->hsize + 1, lines);
   for (unsigned int y = 0; y < total; y++) {
-    ASSERT_EQ(split_line_state(gs, y, sliced.screen()), split_line_state(gt, y, tall.screen()))
+    ASSERT_EQ(split_line_state(gs, y, sliced.base_screen()),
+              split_line_state(gt, y, tall.base_screen()))
         << "line " << y;
     if (grid_line_is_ascii(grid_get_line(gs, y)))
       ascii++;
@@ -213,7 +214,7 @@ TEST(InputSplit, HistoryInRandomSlicesMatchesAPaneThatNeverScrolled) {
   // Both forms were compared: most history is plain, some is not.
   EXPECT_GT(ascii, gs->hsize / 2);
   EXPECT_LT(ascii, gs->hsize);
-  EXPECT_EQ(sliced.screen()->cx, tall.screen()->cx);
+  EXPECT_EQ(sliced.base_screen()->cx, tall.base_screen()->cx);
 }
 
 // Characters of two or more bytes are decoded and written a run at a time when the whole of each
@@ -224,10 +225,10 @@ TEST(InputSplit, HistoryInRandomSlicesMatchesAPaneThatNeverScrolled) {
 // over wide characters.
 // Every cell of the screen and the history, the cursor, and what a repeat repeats.
 std::string pane_state(InputPane &pane) {
-  struct grid *gd = pane.screen()->grid;
+  struct grid *gd = pane.base_screen()->grid;
   std::string out = fingerprint(pane);
   for (unsigned int y = 0; y < gd->hsize + gd->sy; y++)
-    out += split_line_state(gd, y, pane.screen()) + "\n";
+    out += split_line_state(gd, y, pane.base_screen()) + "\n";
   return out;
 }
 
@@ -321,7 +322,7 @@ TEST(InputSplit, NumberSequencesInOneReadMatchOneByteAtATime) {
   };
   auto state = [](InputPane &pane) {
     std::string out = fingerprint(pane) + " links";
-    struct grid *gd = pane.screen()->grid;
+    struct grid *gd = pane.base_screen()->grid;
     for (unsigned int y = 0; y < gd->sy; y++) {
       for (unsigned int x = 0; x < gd->sx; x++) {
         struct grid_cell gc;
@@ -708,7 +709,7 @@ TEST(InputSplit, PlainStretchLeavesItsLastCharacterOutOfTheTableUntilStored) {
 // flags of its used cells, padding included. How far a line's storage was grown is left out: a
 // run grows it in one step and single characters in several.
 std::string cells_state(InputPane &pane) {
-  struct grid *gd = pane.screen()->grid;
+  struct grid *gd = pane.base_screen()->grid;
   std::string out = fingerprint(pane);
   for (unsigned int y = 0; y < gd->hsize + gd->sy; y++) {
     const struct grid_line *gl = grid_peek_line(gd, y);
@@ -819,16 +820,16 @@ TEST(InputSplit, WritesOnAHistoryLineBroughtBackMatchALineThatStayed) {
   for (const std::string &write : writes) {
     InputPane back(12, 2, 100);
     back.feed(line + "\r\n\n");
-    ASSERT_EQ(back.screen()->grid->hsize, 1u);
-    ASSERT_TRUE(grid_line_is_ascii(grid_get_line(back.screen()->grid, 0)));
-    screen_resize(back.screen(), 12, 3, 1);
-    ASSERT_EQ(back.screen()->grid->hsize, 0u);
+    ASSERT_EQ(back.base_screen()->grid->hsize, 1u);
+    ASSERT_TRUE(grid_line_is_ascii(grid_get_line(back.base_screen()->grid, 0)));
+    screen_resize(back.base_screen(), 12, 3, 1);
+    ASSERT_EQ(back.base_screen()->grid->hsize, 0u);
     InputPane stayed(12, 3, 100);
     stayed.feed(line);
     for (InputPane *pane : {&back, &stayed})
       pane->feed("\033[?7l\033[1;3H" + write);
-    EXPECT_EQ(split_line_state(back.screen()->grid, 0, back.screen()),
-              split_line_state(stayed.screen()->grid, 0, stayed.screen()))
+    EXPECT_EQ(split_line_state(back.base_screen()->grid, 0, back.base_screen()),
+              split_line_state(stayed.base_screen()->grid, 0, stayed.base_screen()))
         << "writing \"" << write << "\"";
   }
 }
@@ -848,14 +849,14 @@ TEST(InputSplit, SelectorsWideningOnALineFromANarrowerPaneMatchOneByteAtATime) {
       for (bool bytes : {false, true}) {
         InputPane pane(used.size(), 3);
         pane.feed(used);
-        screen_resize(pane.screen(), 16, 3, 0);
-        ASSERT_EQ(grid_peek_line(pane.screen()->grid, 0)->cellsize, used.size());
+        screen_resize(pane.base_screen(), 16, 3, 0);
+        ASSERT_EQ(grid_peek_line(pane.base_screen()->grid, 0)->cellsize, used.size());
         if (bytes) {
           pane.feed_each_byte(write);
         } else {
           pane.feed(write);
         }
-        states[bytes] = split_line_state(pane.screen()->grid, 0, pane.screen());
+        states[bytes] = split_line_state(pane.base_screen()->grid, 0, pane.base_screen());
       }
       EXPECT_EQ(states[0], states[1]) << "column " << column << " base " << base;
     }

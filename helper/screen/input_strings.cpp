@@ -35,22 +35,22 @@ void input_enter_rename(struct input_ctx *ictx) {
 
 void input_fire_title_changed(struct input_ctx *ictx) {
   struct window_pane *wp = ictx->pane;
-  struct event_payload *ep = screen_services.event_payload_create();
+  struct event_payload *ep = screen_services.payload_new();
   struct cmd_find_state fs;
-  if (screen_services.cmd_find_from_pane(&fs, wp, 0) == 0)
-    screen_services.event_payload_set_target(ep, &fs);
-  screen_services.event_payload_set_pane(ep, "pane", wp);
+  if (screen_services.target_of_pane(&fs, wp, 0) == 0)
+    screen_services.payload_target(ep, &fs);
+  screen_services.payload_pane(ep, "pane", wp);
   if (wp->window != nullptr)
-    screen_services.event_payload_set_window(ep, "window", wp->window);
+    screen_services.payload_window(ep, "window", wp->window);
   const char *title = ictx->writer.s->title;
-  screen_services.event_payload_set_string(ep, "new_title", "%s", title != nullptr ? title : "");
-  screen_services.events_fire("pane-title-changed", ep);
+  screen_services.payload_string(ep, "new_title", "%s", title != nullptr ? title : "");
+  screen_services.fire_event("pane-title-changed", ep);
 }
 
 static void input_redraw_window(struct window_pane *wp) {
   if (wp != nullptr && wp->window != nullptr) {
-    pane_services.server_redraw_window_borders(wp->window);
-    pane_services.server_status_window(wp->window);
+    pane_services.redraw_borders(wp->window);
+    pane_services.redraw_window_status(wp->window);
   }
 }
 
@@ -59,7 +59,7 @@ static void input_redraw_window(struct window_pane *wp) {
 void input_set_title(struct input_ctx *ictx, const char *title) {
   struct window_pane *wp = ictx->pane;
   if (wp == nullptr || wp->options == nullptr ||
-      !screen_services.options_get_number(wp->options, "allow-set-title"))
+      !screen_services.option_number(wp->options, "allow-set-title"))
     return;
   if (screen_set_title(ictx->writer.s, title, 1)) {
     input_fire_title_changed(ictx);
@@ -169,13 +169,13 @@ static void input_osc_10(struct input_ctx *ictx, const char *p) {
   if (strcmp(p, "?") == 0) {
     if (wp == nullptr)
       return;
-    int c = pane_services.window_pane_get_fg_control_client(wp);
+    int c = pane_services.pane_control_client_fg(wp);
     if (c == -1) {
       struct grid_cell defaults;
-      pane_services.tty_default_colours(&defaults, wp, nullptr);
+      pane_services.pane_default_colours(&defaults, wp, nullptr);
       c = defaults.fg;
       if (COLOUR_DEFAULT(c))
-        c = pane_services.window_pane_get_fg(wp);
+        c = pane_services.pane_fg(wp);
     }
     input_osc_colour_reply(ictx, 10, 0, c);
     return;
@@ -197,7 +197,7 @@ static void input_osc_11(struct input_ctx *ictx, const char *p) {
   struct window_pane *wp = ictx->pane;
   if (strcmp(p, "?") == 0) {
     if (wp != nullptr)
-      input_osc_colour_reply(ictx, 11, 0, pane_services.window_pane_get_bg(wp));
+      input_osc_colour_reply(ictx, 11, 0, pane_services.pane_bg(wp));
     return;
   }
   int c = colour_parseX11(p);
@@ -309,7 +309,7 @@ static void input_osc_9(struct input_ctx *ictx, const char *p) {
 static void input_osc_52(struct input_ctx *ictx, const char *p) {
   struct window_pane *wp = ictx->pane;
   if (global_options == nullptr ||
-      screen_services.options_get_number(global_options, "set-clipboard") != 2)
+      screen_services.option_number(global_options, "set-clipboard") != 2)
     return;
   const char *end = strchr(p, ';');
   if (end == nullptr || end[1] == '\0')
@@ -329,13 +329,13 @@ static void input_osc_52(struct input_ctx *ictx, const char *p) {
   log_debug("%s: %.*s %s", "input_osc_52_parse", (int)(end - p), p, flags);
 
   if (strcmp(data, "?") == 0) {
-    switch (screen_services.options_get_number(global_options, "get-clipboard")) {
+    switch (screen_services.option_number(global_options, "get-clipboard")) {
     case 1: {
-      struct paste_buffer *pb = pane_services.paste_get_top(nullptr);
+      struct paste_buffer *pb = pane_services.paste_top(nullptr);
       if (pb == nullptr)
         break;
       size_t len;
-      const char *buf = pane_services.paste_buffer_data(pb, &len);
+      const char *buf = pane_services.paste_data(pb, &len);
       input_reply_clipboard(ictx->pty_event, buf, len, input_end_text(ictx), flags[0]);
       break;
     }
@@ -361,15 +361,15 @@ static void input_osc_52(struct input_ctx *ictx, const char *p) {
     screen_write_start_pane(&ctx, wp, nullptr);
     screen_write_setselection(&ctx, flags, out, (unsigned int)decoded);
     screen_write_stop(&ctx);
-    screen_services.events_fire_pane("pane-set-clipboard", wp);
+    screen_services.fire_pane_event("pane-set-clipboard", wp);
   } else if (ictx->popup_client != nullptr) {
-    screen_services.tty_set_selection(ictx->popup_client, flags, (const char *)out,
-                                      (size_t)decoded);
+    screen_services.client_set_selection(ictx->popup_client, flags, (const char *)out,
+                                         (size_t)decoded);
   } else {
     free(out);
     return;
   }
-  pane_services.paste_add(nullptr, reinterpret_cast<char *>(out), (size_t)decoded);
+  pane_services.paste_push(nullptr, reinterpret_cast<char *>(out), (size_t)decoded);
 }
 
 // The command status a "D" mark carries: 0 without one, 255 when it is not a number.
@@ -408,30 +408,30 @@ struct input_command_event {
 static void input_command_event_items(struct event_payload *ep, void *arg) {
   const auto *ce = static_cast<const struct input_command_event *>(arg);
   if (ce->s != nullptr)
-    screen_services.event_payload_set_session(ep, "session", ce->s);
+    screen_services.payload_session(ep, "session", ce->s);
   if (ce->window_index != -1)
-    screen_services.event_payload_set_int(ep, "window_index", ce->window_index);
+    screen_services.payload_int(ep, "window_index", ce->window_index);
   if (ce->w != nullptr)
-    screen_services.event_payload_set_window(ep, "window", ce->w);
-  screen_services.event_payload_set_pane(ep, "pane", ce->wp);
+    screen_services.payload_window(ep, "window", ce->w);
+  screen_services.payload_pane(ep, "pane", ce->wp);
   if (ce->status != -1)
-    screen_services.event_payload_set_int(ep, "command_status", ce->status);
+    screen_services.payload_int(ep, "command_status", ce->status);
   if (ce->start_time != 0)
-    screen_services.event_payload_set_time(ep, "command_start_time", ce->start_time);
+    screen_services.payload_time(ep, "command_start_time", ce->start_time);
   if (ce->end_time != 0)
-    screen_services.event_payload_set_time(ep, "command_end_time", ce->end_time);
+    screen_services.payload_time(ep, "command_end_time", ce->end_time);
   if (ce->start_time != 0)
-    screen_services.event_payload_set_uint(ep, "command_duration",
-                                           (unsigned int)(ce->duration_end - ce->start_time));
+    screen_services.payload_uint(ep, "command_duration",
+                                 (unsigned int)(ce->duration_end - ce->start_time));
 }
 
 static void input_fire_command_event(struct window_pane *wp, const char *name) {
-  struct event_payload *ep = screen_services.event_payload_create();
+  struct event_payload *ep = screen_services.payload_new();
   struct input_command_event ce = {};
   ce.window_index = -1;
   struct cmd_find_state fs;
-  if (screen_services.cmd_find_from_pane(&fs, wp, 0) == 0) {
-    screen_services.event_payload_set_target(ep, &fs);
+  if (screen_services.target_of_pane(&fs, wp, 0) == 0) {
+    screen_services.payload_target(ep, &fs);
     ce.s = fs.s;
     if (fs.wl != nullptr)
       ce.window_index = fs.wl->idx;
@@ -448,20 +448,20 @@ static void input_fire_command_event(struct window_pane *wp, const char *name) {
   // The debug log lists every item of every event: they are made at once for it.
   if (log_get_level() != 0) {
     input_command_event_items(ep, &ce);
-    screen_services.events_fire(name, ep);
+    screen_services.fire_event(name, ep);
     return;
   }
   // Held through the fire, as the items would hold them, for a sink that reads them after
   // another has let them go.
-  screen_services.window_pane_add_ref(wp, __func__);
+  screen_services.hold_pane(wp, __func__);
   if (ce.w != nullptr)
-    screen_services.window_add_ref(ce.w, __func__);
-  screen_services.event_payload_set_fill(ep, input_command_event_items, &ce);
-  screen_services.events_fire(name, ep);
+    screen_services.hold_window(ce.w, __func__);
+  screen_services.payload_fill(ep, input_command_event_items, &ce);
+  screen_services.fire_event(name, ep);
   // Let go in the order the items are.
-  screen_services.window_pane_remove_ref(wp, __func__);
+  screen_services.release_pane(wp, __func__);
   if (ce.w != nullptr)
-    screen_services.window_remove_ref(ce.w, __func__);
+    screen_services.release_window(ce.w, __func__);
 }
 
 static void input_osc_133(struct input_ctx *ictx, const char *p) {
@@ -484,7 +484,7 @@ static void input_osc_133(struct input_ctx *ictx, const char *p) {
     }
     if (wp != nullptr) {
       wp->last_prompt_time = now;
-      screen_services.events_fire_pane("pane-shell-prompt", wp);
+      screen_services.fire_pane_event("pane-shell-prompt", wp);
     }
     break;
   case 'B':
@@ -645,7 +645,7 @@ static void input_handle_decrqss(struct input_ctx *ictx) {
       break;
     default: {
       struct options *oo = ictx->pane != nullptr ? ictx->pane->options : global_w_options;
-      long long style = oo != nullptr ? screen_services.options_get_number(oo, "cursor-style") : 0;
+      long long style = oo != nullptr ? screen_services.option_number(oo, "cursor-style") : 0;
       ps = style >= 0 && style <= 6 ? (int)style : 0;
       break;
     }
@@ -675,7 +675,7 @@ int input_dcs_dispatch(struct input_ctx *ictx) {
   }
 
   struct options *oo = wp != nullptr ? wp->options : global_w_options;
-  long long allow = oo != nullptr ? screen_services.options_get_number(oo, "allow-passthrough") : 0;
+  long long allow = oo != nullptr ? screen_services.option_number(oo, "allow-passthrough") : 0;
   if (allow == 0)
     return 0;
   log_debug("%s: \"%.*s\"", "input_dcs_dispatch", (int)ictx->string_len,
@@ -699,7 +699,7 @@ void input_exit_rename(struct input_ctx *ictx) {
   struct window_pane *wp = ictx->pane;
   if (wp == nullptr || wp->window == nullptr || (ictx->flags & IFLAG_DISCARD))
     return;
-  if (wp->options == nullptr || !screen_services.options_get_number(wp->options, "allow-rename"))
+  if (wp->options == nullptr || !screen_services.option_number(wp->options, "allow-rename"))
     return;
   auto *body = reinterpret_cast<const char *>(ictx->string_buf);
   log_debug("%s: \"%s\"", "input_exit_rename", body);
@@ -708,27 +708,26 @@ void input_exit_rename(struct input_ctx *ictx) {
 
   struct window *w = wp->window;
   if (ictx->string_len == 0) {
-    struct options_entry *o = w->options != nullptr
-                                  ? screen_services.options_get_only(w->options, "automatic-rename")
-                                  : nullptr;
+    struct options_entry *o =
+        w->options != nullptr ? screen_services.option_entry_here(w->options, "automatic-rename")
+                              : nullptr;
     if (o != nullptr) {
       char *cause = nullptr;
-      screen_services.options_remove_or_default(o, nullptr, &cause);
+      screen_services.option_unset(o, nullptr, &cause);
       free(cause);
     }
-    if (w->options == nullptr ||
-        !screen_services.options_get_number(w->options, "automatic-rename"))
-      pane_services.window_set_name(w, "");
+    if (w->options == nullptr || !screen_services.option_number(w->options, "automatic-rename"))
+      pane_services.window_rename(w, "");
   } else {
     if (w->options != nullptr)
-      screen_services.options_set_number(w->options, "automatic-rename", 0);
+      screen_services.option_set_number(w->options, "automatic-rename", 0);
     // The name comes from program output: "#(" is made harmless before it can reach a format.
     char *name = xstrdup(body);
     for (char *cp = name; *cp != '\0'; cp++) {
       if (cp[0] == '#' && cp[1] == '(')
         *cp = '_';
     }
-    pane_services.window_set_name(w, name);
+    pane_services.window_rename(w, name);
     free(name);
   }
   input_redraw_window(wp);

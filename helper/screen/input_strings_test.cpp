@@ -65,21 +65,21 @@ TEST(InputOsc, TitlesAreNeutralisedAndInvalidOnesRefused) {
   InputPane pane;
   EventLog events({"pane-title-changed"});
   pane.feed("\033]0;run #(rm -rf) \t now\007");
-  EXPECT_STREQ(pane.screen()->title, "run _(rm -rf)  now");
+  EXPECT_STREQ(pane.base_screen()->title, "run _(rm -rf)  now");
   pane.feed("\033]2;bad \xff title\007\033]2;bad \177 title\007");
-  EXPECT_STREQ(pane.screen()->title, "run _(rm -rf)  now");
+  EXPECT_STREQ(pane.base_screen()->title, "run _(rm -rf)  now");
   EXPECT_EQ(events.fired.size(), 1u);
 
   options_set_number(pane.pane()->options, "allow-set-title", 0);
   pane.feed("\033]2;ignored\007");
-  EXPECT_STREQ(pane.screen()->title, "run _(rm -rf)  now");
+  EXPECT_STREQ(pane.base_screen()->title, "run _(rm -rf)  now");
 }
 
 TEST(InputOsc, ApcSetsTheTitleAndOscSevenThePath) {
   InputPane pane;
   pane.feed("\033_apc title\033\\\033]7;file://host/tmp\007");
-  EXPECT_STREQ(pane.screen()->title, "apc title");
-  EXPECT_STREQ(pane.screen()->path, "file://host/tmp");
+  EXPECT_STREQ(pane.base_screen()->title, "apc title");
+  EXPECT_STREQ(pane.base_screen()->path, "file://host/tmp");
 }
 
 // A command number that wraps around 32 bits must not act as a known command.
@@ -122,7 +122,7 @@ TEST(InputOsc, HyperlinksTakeAnIdOrAreAnonymous) {
     if (link == 0)
       continue;
     const char *uri, *id;
-    ASSERT_TRUE(hyperlinks_get(pane.screen()->hyperlinks, link, &uri, &id, nullptr));
+    ASSERT_TRUE(hyperlinks_get(pane.base_screen()->hyperlinks, link, &uri, &id, nullptr));
     EXPECT_STREQ(uri, "http://x") << c.osc;
     EXPECT_STREQ(id, c.id) << c.osc;
   }
@@ -150,12 +150,12 @@ TEST(InputOsc, ProgressBarStatesAndValues) {
   };
   for (const auto &c : cases) {
     InputPane pane;
-    pane.screen()->progress_state = -1;
-    pane.screen()->progress_value = 0;
+    pane.base_screen()->progress_state = -1;
+    pane.base_screen()->progress_value = 0;
     pane.feed(std::string("\033]9;") + c.arg + "\007");
-    EXPECT_EQ(pane.screen()->progress_state, c.state) << c.arg;
+    EXPECT_EQ(pane.base_screen()->progress_state, c.state) << c.arg;
     if (c.state != -1 && c.value != -1) {
-      EXPECT_EQ(pane.screen()->progress_value, c.value) << c.arg;
+      EXPECT_EQ(pane.base_screen()->progress_value, c.value) << c.arg;
     }
   }
 }
@@ -185,7 +185,7 @@ TEST(InputOsc, PromptMarksMarkTheLineAndTimeTheCommand) {
     EXPECT_EQ(pane.pane()->command_status, c.status) << c.end;
     EXPECT_FALSE(pane.pane()->flags & PANE_COMMANDRUNNING);
 
-    struct grid *gd = pane.screen()->grid;
+    struct grid *gd = pane.base_screen()->grid;
     const struct grid_line *first = grid_get_line(gd, gd->hsize);
     EXPECT_TRUE(first->flags & GRID_LINE_START_PROMPT);
     EXPECT_TRUE(first->flags & GRID_LINE_START_COMMAND);
@@ -199,7 +199,7 @@ TEST(InputOsc, PromptMarksMarkTheLineAndTimeTheCommand) {
 
   InputPane pane;
   pane.feed("\033]133;P;k=s\007\r\n\033]133;P;k=i\007");
-  struct grid *gd = pane.screen()->grid;
+  struct grid *gd = pane.base_screen()->grid;
   EXPECT_TRUE(grid_get_line(gd, gd->hsize)->flags & GRID_LINE_SECOND_PROMPT);
   EXPECT_TRUE(grid_get_line(gd, gd->hsize + 1)->flags & GRID_LINE_START_PROMPT);
 }
@@ -272,18 +272,18 @@ TEST(InputDcs, PassthroughNeedsTheOptionAndThePrefix) {
 TEST(InputRename, EscKRenamesTheWindowWhenAllowed) {
   InputPane pane;
   pane.feed("\033knot allowed\033\\");
-  EXPECT_EQ(pane.window()->name, nullptr);
+  EXPECT_EQ(pane.host_window()->name, nullptr);
 
   options_set_number(pane.pane()->options, "allow-rename", 1);
   pane.feed("\033kname #(echo hi)\033\\");
-  ASSERT_NE(pane.window()->name, nullptr);
-  EXPECT_STREQ(pane.window()->name, "name _(echo hi)");
-  EXPECT_EQ(options_get_number(pane.window()->options, "automatic-rename"), 0);
+  ASSERT_NE(pane.host_window()->name, nullptr);
+  EXPECT_STREQ(pane.host_window()->name, "name _(echo hi)");
+  EXPECT_EQ(options_get_number(pane.host_window()->options, "automatic-rename"), 0);
 
   // An empty name gives automatic renaming back to the inherited setting.
   pane.feed("\033k\033\\");
-  EXPECT_EQ(options_get_only(pane.window()->options, "automatic-rename"), nullptr);
-  EXPECT_EQ(options_get_number(pane.window()->options, "automatic-rename"), 1);
+  EXPECT_EQ(options_get_only(pane.host_window()->options, "automatic-rename"), nullptr);
+  EXPECT_EQ(options_get_number(pane.host_window()->options, "automatic-rename"), 1);
 }
 
 }  // namespace

@@ -156,8 +156,8 @@ TEST(InputDispatch, ControlsEscapesAndCsiMoveAndEditAsTheySay) {
     InputPane pane(5, 3);
     pane.feed(c.bytes);
     EXPECT_EQ(pane.rows(), c.rows) << c.what;
-    EXPECT_EQ(pane.screen()->cx, c.cx) << c.what;
-    EXPECT_EQ(pane.screen()->cy, c.cy) << c.what;
+    EXPECT_EQ(pane.base_screen()->cx, c.cx) << c.what;
+    EXPECT_EQ(pane.base_screen()->cy, c.cy) << c.what;
   }
 }
 
@@ -183,7 +183,7 @@ TEST(InputDispatch, ALineErasedToItsEndNoLongerRunsOnIntoTheNextWhenReflowed) {
     pane.feed(filled + c.erase + "h\r\nout\r\n");
     ASSERT_EQ(pane.rows(), (std::vector<std::string>{"abcd", "efgh", "out ", "    ", "    ", "    "}))
         << c.what;
-    screen_resize(pane.screen(), 3, 6, 1);
+    screen_resize(pane.base_screen(), 3, 6, 1);
     EXPECT_EQ(pane.rows(), c.rows) << c.what;
   }
 }
@@ -221,7 +221,7 @@ TEST(InputDispatch, TabOverBlanksIsStoredAsOneTabCell) {
   struct grid_cell gc = pane.cell(1, 0);
   EXPECT_TRUE(gc.flags & GRID_FLAG_TAB);
   EXPECT_EQ(gc.data.width, 7);
-  EXPECT_EQ(pane.screen()->cx, 9u);
+  EXPECT_EQ(pane.base_screen()->cx, 9u);
 
   // Over written text only the cursor moves.
   pane.feed("\r\nxxxxxxxxxxxxx\r\ty");
@@ -232,13 +232,13 @@ TEST(InputDispatch, TabOverBlanksIsStoredAsOneTabCell) {
   InputPane wide(80, 1);
   wide.feed("\033[3g\ty");
   EXPECT_FALSE(wide.cell(0, 0).flags & GRID_FLAG_TAB);
-  EXPECT_EQ(wide.screen()->cx, 80u);
+  EXPECT_EQ(wide.base_screen()->cx, 80u);
 }
 
 TEST(InputDispatch, RestoreWithoutSaveGoesHomeWithTheDefaultRendition) {
   InputPane pane;
   pane.feed("\033[1;31mab\0338x");
-  EXPECT_EQ(pane.screen()->cx, 1u);
+  EXPECT_EQ(pane.base_screen()->cx, 1u);
   struct grid_cell gc = pane.cell(0, 0);
   EXPECT_EQ(gc.fg, 8);
   EXPECT_FALSE(gc.attr & GRID_ATTR_BRIGHT);
@@ -266,9 +266,9 @@ TEST(InputParameters, TwentyThreeAreAcceptedAndATwentyFourthDropsTheSequence) {
 TEST(InputParameters, ValuesAboveTheSignedRangeDropTheSequence) {
   InputPane pane(10, 3);
   pane.feed("\033[2147483647Bx");
-  EXPECT_EQ(pane.screen()->cy, 2u);
+  EXPECT_EQ(pane.base_screen()->cy, 2u);
   pane.feed("\033[H\033[2147483648By");
-  EXPECT_EQ(pane.screen()->cy, 0u);
+  EXPECT_EQ(pane.base_screen()->cy, 0u);
   EXPECT_EQ(pane.row(0).substr(0, 1), "y");
 }
 
@@ -309,7 +309,7 @@ TEST(InputStrings, EscInsideAnOscEndsItAndStartsANewSequence) {
   InputPane pane;
   options_set_number(pane.pane()->options, "allow-set-title", 1);
   pane.feed("\033]2;hello\033[3Cx");
-  EXPECT_STREQ(pane.screen()->title, "hello");
+  EXPECT_STREQ(pane.base_screen()->title, "hello");
   EXPECT_EQ(pane.row(0).substr(0, 4), "   x");
 }
 
@@ -317,7 +317,7 @@ TEST(InputStrings, CanAndSubEndStringsButAreStoredInDcs) {
   InputPane pane;
   options_set_number(pane.pane()->options, "allow-set-title", 1);
   pane.feed("\033]2;one\030two");
-  EXPECT_STREQ(pane.screen()->title, "one");
+  EXPECT_STREQ(pane.base_screen()->title, "one");
   EXPECT_EQ(pane.row(0).substr(0, 3), "two");
 
   pane.feed("\033P$q\030 q\033\\");
@@ -345,9 +345,9 @@ TEST(InputStrings, StringsPastTheBufferSizeAreDiscarded) {
   size_t old = input_buffer_max;
   input_set_buffer_size(64);
   pane.feed("\033]2;" + std::string(100, 'a') + "\007");
-  EXPECT_EQ(pane.screen()->title == nullptr ? "" : std::string(pane.screen()->title), "");
+  EXPECT_EQ(pane.base_screen()->title == nullptr ? "" : std::string(pane.base_screen()->title), "");
   pane.feed("\033]2;short\007");
-  EXPECT_STREQ(pane.screen()->title, "short");
+  EXPECT_STREQ(pane.base_screen()->title, "short");
   input_set_buffer_size(old);
 }
 
@@ -375,7 +375,7 @@ TEST(InputStrings, TheCapCutsAStringAtTheSameByteHoweverItArrives) {
       for (size_t at = 0; at < input.size(); at += piece)
         pane.feed(input.substr(at, piece));
       input_set_buffer_size(old);
-      std::string got = pane.screen()->title != nullptr ? pane.screen()->title : "";
+      std::string got = pane.base_screen()->title != nullptr ? pane.base_screen()->title : "";
       EXPECT_EQ(got, c.kept ? title : std::string(600, 'x'))
           << "cap " << c.cap << ", " << c.body << " bytes in pieces of " << piece;
     }
@@ -433,13 +433,13 @@ TEST(InputFlood, OutputWithoutANewlineKeepsABoundedHistoryOfTheCellsWritten) {
     }
   }
   pane.feed(block);
-  struct grid *gd = pane.screen()->grid;
+  struct grid *gd = pane.base_screen()->grid;
   ASSERT_LE(gd->hsize, hlimit);
   ASSERT_GT(gd->hcollected, 0u);
   // Line n of everything written holds cells n * sx to n * sx + sx - 1; the screen's last line is
   // the one the cursor is on.
   const size_t first = gd->hcollected;
-  ASSERT_EQ((first + gd->hsize + sy - 1) * sx + pane.screen()->cx, cells);
+  ASSERT_EQ((first + gd->hsize + sy - 1) * sx + pane.base_screen()->cx, cells);
   for (unsigned int y = 0; y < gd->hsize + sy; y++) {
     for (unsigned int x = 0; x < sx; x++) {
       const size_t cell = (first + y) * sx + x;
@@ -605,15 +605,15 @@ TEST(InputText, RunsOfTextEndAsWrittenOneCharacterAtATime) {
       pane.feed(tc.text);
       pane.pane()->read_threaded = 0;
       pane.feed("\x1b[m");  // ends the run, and flushes what is queued
-      EXPECT_EQ(grid_cells(pane.screen()), grid_cells(&want)) << where;
-      EXPECT_EQ(pane.screen()->cx, want.cx) << where;
-      EXPECT_EQ(pane.screen()->cy, want.cy) << where;
+      EXPECT_EQ(grid_cells(pane.base_screen()), grid_cells(&want)) << where;
+      EXPECT_EQ(pane.base_screen()->cx, want.cx) << where;
+      EXPECT_EQ(pane.base_screen()->cy, want.cy) << where;
       if (term != nullptr) {
         std::string shown;
         for (unsigned int y = 0; y < kSy; y++) {
           for (unsigned int x = 0; x < kSx; x++) {
             struct grid_cell gc;
-            grid_view_get_cell(pane.screen()->grid, x, y, &gc);
+            grid_view_get_cell(pane.base_screen()->grid, x, y, &gc);
             shown += (gc.flags & GRID_FLAG_PADDING)
                          ? std::string("|")
                          : std::string((const char *)gc.data.data, gc.data.size);

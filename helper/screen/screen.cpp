@@ -47,7 +47,7 @@ void screen_reinit(struct screen *s, int check) {
 
   s->mode = MODE_CURSOR | MODE_WRAP | (s->mode & MODE_CRLF);
   if (global_options != nullptr &&
-      screen_services.options_get_number(global_options, "extended-keys") == 2)
+      screen_services.option_number(global_options, "extended-keys") == 2)
     s->mode = (s->mode & ~MODE_KEYS_EXTENDED_2) | MODE_KEYS_EXTENDED;
 
   if (s->saved_grid != nullptr)
@@ -132,16 +132,16 @@ void screen_set_cursor_style(unsigned int style, enum screen_cursor_style *cstyl
 
 void screen_set_default_cursor(struct screen *s, struct options *oo) {
   struct style sy;
-  screen_services.style_set(&sy, screen_services.style_default_cell());
-  const char *colour = screen_services.options_get_string(oo, "cursor-colour");
+  screen_services.style_from_cell(&sy, screen_services.default_style_cell());
+  const char *colour = screen_services.option_string(oo, "cursor-colour");
   if (*colour != '\0' &&
-      screen_services.style_parse(&sy, screen_services.style_default_cell(), colour) == 0)
+      screen_services.parse_style(&sy, screen_services.default_style_cell(), colour) == 0)
     s->default_cursor_colour = sy.gc.fg == 8 ? -1 : sy.gc.fg;
   else
     s->default_cursor_colour = -1;
 
   s->default_mode = 0;
-  long long c = screen_services.options_get_number(oo, "cursor-style");
+  long long c = screen_services.option_number(oo, "cursor-style");
   if (c >= 0 && c <= 6)
     screen_set_cursor_style((unsigned int)c, &s->default_cursor_style, &s->default_mode);
 }

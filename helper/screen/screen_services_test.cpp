@@ -54,14 +54,14 @@ class ScreenServices : public testing::Test {
   }
   void fake() {
     saved_ = screen_services;
-    screen_services.tty_write = fake_write;
-    screen_services.tty_write_has_target = fake_has_target;
-    screen_services.tty_write_pane_has_target = fake_pane_has_target;
-    screen_services.tty_cmd_cell = fake_command<0>;
-    screen_services.tty_cmd_cells = fake_command<1>;
-    screen_services.tty_cmd_clearscreen = fake_command<2>;
-    screen_services.tty_cmd_reverseindex = fake_command<3>;
-    screen_services.events_fire_pane = fake_fire_pane;
+    screen_services.draw_on_clients = fake_write;
+    screen_services.any_client_draws = fake_has_target;
+    screen_services.pane_drawn_anywhere = fake_pane_has_target;
+    screen_services.draw_one_cell = fake_command<0>;
+    screen_services.draw_run_of_cells = fake_command<1>;
+    screen_services.draw_clear_whole_screen = fake_command<2>;
+    screen_services.draw_reverse_index = fake_command<3>;
+    screen_services.fire_pane_event = fake_fire_pane;
   }
   struct screen_services saved_ = screen_services;
   WriterAsked asked_;
@@ -87,7 +87,7 @@ TEST_F(ScreenServices, TheWriterDrawsThroughTheTable) {
   auto clear = std::find(drawn.begin(), drawn.end(), "clearscreen");
   ASSERT_NE(clear, drawn.end());
   EXPECT_NE(std::find(clear, drawn.end(), "reverseindex"), drawn.end());
-  EXPECT_EQ(asked_.drawn, pane.screen());
+  EXPECT_EQ(asked_.drawn, pane.base_screen());
   EXPECT_NE(std::find(asked_.events.begin(), asked_.events.end(), "pane-bell"),
             asked_.events.end());
 }

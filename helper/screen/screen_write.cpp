@@ -60,7 +60,7 @@ static void screen_write_init(struct screen_write_ctx *ctx, struct screen *s) {
   ctx->item = screen_write_get_citem();
   ctx->scrolled = 0;
   ctx->bg = 8;
-  if (!screen_services.tty_write_has_target())
+  if (!screen_services.any_client_draws())
     screen_write_set_unseen(ctx);
 }
 
@@ -82,7 +82,7 @@ void screen_write_check_seen(struct screen_write_ctx *ctx) {
   // Never the other way: a writer that stopped drawing leaves the clients' terminals behind the
   // grid, and only a redraw of the pane brings them level again.
   if (ctx->wp != nullptr && !(ctx->flags & SCREEN_WRITE_UNSEEN) &&
-      !screen_services.tty_write_pane_has_target(ctx->wp))
+      !screen_services.pane_drawn_anywhere(ctx->wp))
     screen_write_set_unseen(ctx);
 }
 
@@ -189,7 +189,7 @@ void screen_write_init_tty_ctx(struct screen_write_ctx *ctx, struct tty_ctx *tty
                sync) {
       ttyctx->flags |= TTY_CTX_SYNC;
     }
-    screen_services.tty_write(screen_services.tty_cmd_syncstart, ttyctx);
+    screen_services.draw_on_clients(screen_services.draw_sync_start, ttyctx);
     ctx->flags |= SCREEN_WRITE_SYNC;
   }
 }
@@ -270,11 +270,11 @@ void screen_write_redraw_line(struct screen_write_ctx *ctx, struct tty_ctx *ttyc
         ttyctx->cell = &sel;
       else
         ttyctx->cell = &gc;
-      screen_services.tty_write(screen_services.tty_cmd_cell, ttyctx);
+      screen_services.draw_on_clients(screen_services.draw_one_cell, ttyctx);
       return;
     }
   }
-  screen_services.tty_write(screen_services.tty_cmd_redrawline, ttyctx);
+  screen_services.draw_on_clients(screen_services.draw_line_again, ttyctx);
 }
 
 static void screen_write_sync_callback(evutil_socket_t, short, void *arg) {

@@ -123,7 +123,7 @@ static int screen_write_combine(struct screen_write_ctx *ctx, const struct grid_
     if (became_wide)
       ttyctx.flags |= TTY_CTX_COMBINED_WIDE;
     if (screen_write_should_draw(ctx, cy, 1))
-      screen_services.tty_write(screen_services.tty_cmd_cell, &ttyctx);
+      screen_services.draw_on_clients(screen_services.draw_one_cell, &ttyctx);
   }
   screen_write_place_cursor(ctx, (int)(became_wide ? cx + 1 : cx), -1);
   return 1;
@@ -266,7 +266,7 @@ void screen_write_cell(struct screen_write_ctx *ctx, const struct grid_cell *gc)
     screen_write_collect_flush(ctx, 0, "screen_write_cell");
     ttyctx.num = width;
     if (screen_write_should_draw(ctx, cy, 1) && draw)
-      screen_services.tty_write(screen_services.tty_cmd_insertcharacter, &ttyctx);
+      screen_services.draw_on_clients(screen_services.draw_insert_characters, &ttyctx);
   }
 
   if (skip)
@@ -288,5 +288,5 @@ void screen_write_cell(struct screen_write_ctx *ctx, const struct grid_cell *gc)
     ttyctx.cell = gc;
   }
   screen_write_flush_left_of(ctx, gc, cx, cy);
-  screen_services.tty_write(screen_services.tty_cmd_cell, &ttyctx);
+  screen_services.draw_on_clients(screen_services.draw_one_cell, &ttyctx);
 }

@@ -279,7 +279,7 @@ inline void screen_write_chars_state::draw_pending() {
       apply_cut();
     screen_write_flush_left_of(ctx, &prev, x, y);
   }
-  screen_services.tty_write(screen_services.tty_cmd_cell, &pending_ctx);
+  screen_services.draw_on_clients(screen_services.draw_one_cell, &pending_ctx);
 }
 
 inline void screen_write_chars_state::mark_line(unsigned int y) {

@@ -466,7 +466,7 @@ void screen_write_collect_flush(struct screen_write_ctx *ctx, int scroll_only, c
       unsigned int below = (unsigned int)wp->yoff + ttyctx.orlower + 1 - wp->window->sy;
       ttyctx.orlower = below > ttyctx.orlower ? 0 : ttyctx.orlower - below;
     }
-    screen_services.tty_write(screen_services.tty_cmd_scrollup, &ttyctx);
+    screen_services.draw_on_clients(screen_services.draw_scroll_up, &ttyctx);
     ctx->scrolled = 0;
   }
   ctx->bg = 8;
@@ -511,7 +511,7 @@ void screen_write_collect_flush(struct screen_write_ctx *ctx, int scroll_only, c
           screen_write_init_tty_ctx(ctx, &ttyctx, 1, 0);
           ttyctx.bg = ci->bg;
           ttyctx.num = used;
-          screen_services.tty_write(screen_services.tty_cmd_clearcharacter, &ttyctx);
+          screen_services.draw_on_clients(screen_services.draw_clear_characters, &ttyctx);
         } else {
           screen_write_init_tty_ctx(ctx, &ttyctx, 0, 0);
           ttyctx.cell = &ci->gc;
@@ -519,7 +519,7 @@ void screen_write_collect_flush(struct screen_write_ctx *ctx, int scroll_only, c
             ttyctx.flags |= TTY_CTX_WRAPPED;
           ttyctx.ptr = cl->data + x;
           ttyctx.num = used;
-          screen_services.tty_write(screen_services.tty_cmd_cells, &ttyctx);
+          screen_services.draw_on_clients(screen_services.draw_run_of_cells, &ttyctx);
         }
         items++;
       }

@@ -21,11 +21,11 @@ static void screen_write_border_cell(int lines, int cell_type, struct grid_cell 
     gc->attr |= GRID_ATTR_CHARSET;
     break;
   case BOX_LINES_DOUBLE:
-    utf8_copy(&gc->data, screen_services.tty_acs_double_borders(cell_type));
+    utf8_copy(&gc->data, screen_services.border_double(cell_type));
     gc->attr &= ~GRID_ATTR_CHARSET;
     break;
   case BOX_LINES_HEAVY:
-    utf8_copy(&gc->data, screen_services.tty_acs_heavy_borders(cell_type));
+    utf8_copy(&gc->data, screen_services.border_heavy(cell_type));
     gc->attr &= ~GRID_ATTR_CHARSET;
     break;
   case BOX_LINES_SIMPLE:
@@ -33,7 +33,7 @@ static void screen_write_border_cell(int lines, int cell_type, struct grid_cell 
     gc->attr &= ~GRID_ATTR_CHARSET;
     break;
   case BOX_LINES_ROUNDED:
-    utf8_copy(&gc->data, screen_services.tty_acs_rounded_borders(cell_type));
+    utf8_copy(&gc->data, screen_services.border_rounded(cell_type));
     gc->attr &= ~GRID_ATTR_CHARSET;
     break;
   case BOX_LINES_PADDED:
@@ -127,7 +127,7 @@ void screen_write_box(struct screen_write_ctx *ctx, unsigned int nx, unsigned in
   if (title != nullptr && nx > 4) {
     gc.attr &= ~GRID_ATTR_CHARSET;
     screen_write_place_cursor(ctx, (int)(cx + 2), (int)cy);
-    screen_services.format_draw(ctx, &gc, nx - 4, title, nullptr, 0);
+    screen_services.draw_format(ctx, &gc, nx - 4, title, nullptr, 0);
   }
   screen_write_place_cursor(ctx, (int)cx, (int)cy);
 }
@@ -161,7 +161,7 @@ void screen_write_fast_copy(struct screen_write_ctx *ctx, struct screen *src, un
       ttyctx.cell = &gc;
       ttyctx.ocx = s->cx;
       ttyctx.ocy = s->cy;
-      screen_services.tty_write(screen_services.tty_cmd_cell, &ttyctx);
+      screen_services.draw_on_clients(screen_services.draw_one_cell, &ttyctx);
       s->cx++;
     }
     s->cy++;

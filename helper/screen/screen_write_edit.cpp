@@ -159,7 +159,7 @@ void screen_write_reverseindex(struct screen_write_ctx *ctx, unsigned int bg) {
         for (unsigned int y = 0; y < screen_size_y(s); y++)
           screen_write_redraw_line(ctx, &ttyctx, y);
       } else {
-        screen_services.tty_write(screen_services.tty_cmd_reverseindex, &ttyctx);
+        screen_services.draw_on_clients(screen_services.draw_reverse_index, &ttyctx);
       }
     }
   } else if (s->cy > 0) {
@@ -207,7 +207,7 @@ void screen_write_scrolldown(struct screen_write_ctx *ctx, unsigned int lines, u
     for (unsigned int y = 0; y < screen_size_y(s); y++)
       screen_write_redraw_line(ctx, &ttyctx, y);
   } else {
-    screen_services.tty_write(screen_services.tty_cmd_scrolldown, &ttyctx);
+    screen_services.draw_on_clients(screen_services.draw_scroll_down, &ttyctx);
   }
 }
 
@@ -266,8 +266,8 @@ static void screen_write_lines_command(struct screen_write_ctx *ctx, unsigned in
     for (unsigned int y = 0; y < sy; y++)
       screen_write_redraw_line(ctx, &ttyctx, y);
   } else {
-    screen_services.tty_write(
-        insert ? screen_services.tty_cmd_insertline : screen_services.tty_cmd_deleteline, &ttyctx);
+    screen_services.draw_on_clients(
+        insert ? screen_services.draw_insert_lines : screen_services.draw_delete_lines, &ttyctx);
   }
 }
 
@@ -305,17 +305,17 @@ static void screen_write_chars_command(struct screen_write_ctx *ctx, unsigned in
   case CHARS_INSERT:
     grid_view_insert_cells(s->grid, s->cx, s->cy, nx, bg);
     from = "screen_write_insertcharacter";
-    cmd = screen_services.tty_cmd_insertcharacter;
+    cmd = screen_services.draw_insert_characters;
     break;
   case CHARS_DELETE:
     grid_view_delete_cells(s->grid, s->cx, s->cy, nx, bg);
     from = "screen_write_deletecharacter";
-    cmd = screen_services.tty_cmd_deletecharacter;
+    cmd = screen_services.draw_delete_characters;
     break;
   default:
     grid_view_clear(s->grid, s->cx, s->cy, nx, 1, bg);
     from = "screen_write_clearcharacter";
-    cmd = screen_services.tty_cmd_clearcharacter;
+    cmd = screen_services.draw_clear_characters;
     break;
   }
   screen_write_collect_flush(ctx, 0, from);
@@ -325,7 +325,7 @@ static void screen_write_chars_command(struct screen_write_ctx *ctx, unsigned in
   if (ctx->wp != nullptr && (ttyctx.flags & TTY_CTX_OBSCURED))
     screen_write_redraw_line(ctx, &ttyctx, s->cy);
   else
-    screen_services.tty_write(cmd, &ttyctx);
+    screen_services.draw_on_clients(cmd, &ttyctx);
 }
 
 void screen_write_insertcharacter(struct screen_write_ctx *ctx, unsigned int nx, unsigned int bg) {
@@ -424,7 +424,7 @@ static bool screen_write_pane_flag(struct screen_write_ctx *ctx, const char *nam
   struct options *oo = ctx->wp->options != nullptr ? ctx->wp->options : global_w_options;
   if (oo == nullptr)
     return true;
-  return screen_services.options_get_number(oo, name) != 0;
+  return screen_services.option_number(oo, name) != 0;
 }
 
 static bool screen_write_scroll_on_clear(struct screen_write_ctx *ctx) {
@@ -470,7 +470,7 @@ void screen_write_clearscreen(struct screen_write_ctx *ctx, unsigned int bg) {
   if (ctx->wp != nullptr && (ttyctx.flags & TTY_CTX_OBSCURED))
     screen_write_clear_rows_obscured(ctx, 0, sy - 1, bg);
   else
-    screen_services.tty_write(screen_services.tty_cmd_clearscreen, &ttyctx);
+    screen_services.draw_on_clients(screen_services.draw_clear_whole_screen, &ttyctx);
 }
 
 void screen_write_clearendofscreen(struct screen_write_ctx *ctx, unsigned int bg) {
@@ -502,7 +502,7 @@ void screen_write_clearendofscreen(struct screen_write_ctx *ctx, unsigned int bg
   if (ctx->wp != nullptr && (ttyctx.flags & TTY_CTX_OBSCURED))
     screen_write_clear_rows_obscured(ctx, s->cy, sy - 1, bg);
   else
-    screen_services.tty_write(screen_services.tty_cmd_clearendofscreen, &ttyctx);
+    screen_services.draw_on_clients(screen_services.draw_clear_to_end, &ttyctx);
 }
 
 void screen_write_clearstartofscreen(struct screen_write_ctx *ctx, unsigned int bg) {
@@ -531,7 +531,7 @@ void screen_write_clearstartofscreen(struct screen_write_ctx *ctx, unsigned int 
   if (ctx->wp != nullptr && (ttyctx.flags & TTY_CTX_OBSCURED))
     screen_write_clear_rows_obscured(ctx, 0, s->cy, bg);
   else
-    screen_services.tty_write(screen_services.tty_cmd_clearstartofscreen, &ttyctx);
+    screen_services.draw_on_clients(screen_services.draw_clear_to_start, &ttyctx);
 }
 
 void screen_write_clearhistory(struct screen_write_ctx *ctx) {
@@ -564,7 +564,7 @@ void screen_write_alignmenttest(struct screen_write_ctx *ctx) {
     for (unsigned int y = 0; y < screen_size_y(s); y++)
       screen_write_redraw_line(ctx, &ttyctx, y);
   } else {
-    screen_services.tty_write(screen_services.tty_cmd_alignmenttest, &ttyctx);
+    screen_services.draw_on_clients(screen_services.draw_alignment_test, &ttyctx);
   }
 }
 
@@ -575,7 +575,7 @@ void screen_write_reset(struct screen_write_ctx *ctx) {
 
   s->mode = MODE_CURSOR | MODE_WRAP;
   if (global_options != nullptr &&
-      screen_services.options_get_number(global_options, "extended-keys") == 2)
+      screen_services.option_number(global_options, "extended-keys") == 2)
     s->mode |= MODE_KEYS_EXTENDED;
 
   screen_write_clearscreen(ctx, 8);
@@ -635,7 +635,7 @@ void screen_write_setselection(struct screen_write_ctx *ctx, const char *flags,
   ttyctx.ptr = str;
   ttyctx.ptr2 = flags;
   ttyctx.num = len;
-  screen_services.tty_write(screen_services.tty_cmd_setselection, &ttyctx);
+  screen_services.draw_on_clients(screen_services.draw_set_selection, &ttyctx);
 }
 
 void screen_write_rawstring(struct screen_write_ctx *ctx, unsigned char *str, unsigned int len,
@@ -646,5 +646,5 @@ void screen_write_rawstring(struct screen_write_ctx *ctx, unsigned char *str, un
   ttyctx.num = len;
   if (allow_invisible_panes)
     ttyctx.flags |= TTY_CTX_ALLOW_HIDDEN;
-  screen_services.tty_write(screen_services.tty_cmd_rawstring, &ttyctx);
+  screen_services.draw_on_clients(screen_services.draw_raw_bytes, &ttyctx);
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-void check(struct screen *s) {
+void check_written_screen(struct screen *s) {
   struct grid *gd = s->grid;
   if (s->cx > screen_size_x(s) || s->cy >= screen_size_y(s) || s->rupper > s->rlower ||
       s->rlower >= screen_size_y(s) || gd->hscrolled > gd->hsize)
@@ -31,7 +31,8 @@ void check(struct screen *s) {
   }
 }
 
-void command(struct screen_write_ctx *ctx, struct screen *s, uint8_t op, uint8_t arg) {
+void apply_editing_command(struct screen_write_ctx *ctx, struct screen *s, uint8_t op,
+                           uint8_t arg) {
   unsigned int n = arg % 8;
   switch (op) {
   case 0x01: screen_write_cursormove(ctx, arg % 20, arg / 20 % 8, arg & 1); break;
@@ -98,11 +99,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         screen_write_collect_add(&ctx, &gc);
     } else if (ch < 0x20 || ch == 0x7f) {
       screen_write_collect_end(&ctx);
-      command(&ctx, &s, ch, i + 1 < size ? data[++i] : 0);
+      apply_editing_command(&ctx, &s, ch, i + 1 < size ? data[++i] : 0);
     }
   }
   screen_write_stop(&ctx);
-  check(&s);
+  check_written_screen(&s);
   screen_free(&s);
   return 0;
 }

@@ -61,7 +61,7 @@ static int alerts_enabled(struct window *w, int flags) {
 static void alerts_set_message(struct winlink *wl, const char *type, const char *option) {
   int visual = (int)options_get_number(wl->session->options, option);
   struct client *c;
-  TAILQ_FOREACH(c, records_services.clients(), entry) {
+  TAILQ_FOREACH(c, records_services.client_list(), entry) {
     if (c->session != wl->session || (c->flags & CLF_CONTROL))
       continue;
     if ((visual == VISUAL_OFF || visual == VISUAL_BOTH) && c->tty.term != nullptr)
@@ -69,9 +69,9 @@ static void alerts_set_message(struct winlink *wl, const char *type, const char 
     if (visual == VISUAL_OFF)
       continue;
     if (c->session->curw == wl)
-      records_services.status_message_set(c, -1, 1, 0, 0, "%s in current window", type);
+      records_services.show_message(c, -1, 1, 0, 0, "%s in current window", type);
     else
-      records_services.status_message_set(c, -1, 1, 0, 0, "%s in window %d", type, wl->idx);
+      records_services.show_message(c, -1, 1, 0, 0, "%s in window %d", type, wl->idx);
   }
 }
 
@@ -94,11 +94,11 @@ static int alerts_check_kind(struct window *w, int wflag, int wlflag, int skip_f
     struct session *s = wl->session;
     if (s->curw != wl || s->attached == 0) {
       wl->flags |= wlflag;
-      records_services.server_status_session(s);
+      records_services.redraw_session_status(s);
     }
     if (!alerts_action_applies(wl, action))
       continue;
-    records_services.events_fire_winlink(event, wl);
+    records_services.fire_winlink_event(event, wl);
     if (s->flags & SESSION_ALERTED)
       continue;
     s->flags |= SESSION_ALERTED;

@@ -291,7 +291,7 @@ void layout_fix_panes(struct window *w, struct window_pane *skip) {
     window_pane_resize(wp, sx, sy);
   }
   if (changed)
-    records_services.redraw_invalidate_scene(w);
+    records_services.scene_invalidate(w);
 }
 
 unsigned int layout_cell_slack(struct window *w, struct layout_cell *lc, enum layout_type type) {
@@ -461,7 +461,7 @@ void layout_resize_layout(struct window *w, struct layout_cell *lc, enum layout_
 
   layout_fix_offsets(w);
   layout_fix_panes(w, nullptr);
-  records_services.events_fire_window("window-layout-changed", w);
+  records_services.fire_window_event("window-layout-changed", w);
 }
 
 // The cell whose far border a pane's resize moves: the pane's ancestor-side cell in the first

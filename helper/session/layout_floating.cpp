@@ -43,11 +43,11 @@ int layout_floating_args_parse(struct cmdq_item *item, struct args *args, int li
         {'Y', -(long long)w->sy, w->sy, w->sy, &y, &given_y},
     };
     for (auto &f : fields) {
-      if (!records_services.args_has(args, f.flag))
+      if (!records_services.arg_given(args, f.flag))
         continue;
       char *error = nullptr;
-      long long value = records_services.args_percentage_and_expand(
-          args, f.flag, f.minimum, f.maximum, f.base, item, &error);
+      long long value =
+          records_services.arg_percentage(args, f.flag, f.minimum, f.maximum, f.base, item, &error);
       if (error != nullptr) {
         xasprintf(cause, "position %s", error);
         free(error);

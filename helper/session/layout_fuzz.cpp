@@ -54,7 +54,7 @@ void check_cell(struct layout_cell *lc, unsigned int *tiled) {
     abort();
 }
 
-void check(struct window *w) {
+void check_fuzzed_layout(struct window *w) {
   unsigned int tiled = 0;
   if (w->layout_root != nullptr) {
     if (w->layout_root->parent != nullptr)
@@ -156,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       layout_set_select(w, b % 7);
       break;
     }
-    check(w);
+    check_fuzzed_layout(w);
   }
 
   window_remove_ref(w, "fuzz");

@@ -583,7 +583,7 @@ int layout_apply(struct layout_parse_state *ps, struct window *w) {
   recalculate_sizes();
   layout_print_cell(w->layout_root, "layout_parse", 0);
   if (!json)
-    records_services.events_fire_window("window-layout-changed", w);
+    records_services.fire_window_event("window-layout-changed", w);
   return 0;
 }
 

@@ -50,7 +50,7 @@ void check_cell(struct layout_cell *lc) {
     abort();
 }
 
-void check(struct window *w) {
+void check_parsed_layout(struct window *w) {
   if (w->layout_root == nullptr || w->layout_root->parent != nullptr)
     abort();
   check_cell(w->layout_root);
@@ -75,7 +75,7 @@ void reapply(struct window *w, const std::string &text) {
   char *cause = nullptr;
   if (layout_parse(w, text.c_str(), &cause) != 0)
     abort();
-  check(w);
+  check_parsed_layout(w);
 }
 
 }  // namespace
@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       abort();
     free(cause);
   } else {
-    check(w);
+    check_parsed_layout(w);
     std::string js = dump(w, 0), classic = dump(w, LAYOUT_DUMP_CLASSIC);
     reapply(w, js);
     if (dump(w, 0) != js)

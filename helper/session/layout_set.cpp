@@ -67,8 +67,8 @@ void layout_set_finish(struct window *w, const char *tag) {
   layout_fix_panes(w, nullptr);
   layout_print_cell(w->layout_root, tag, 1);
   window_resize(w, w->layout_root->sx, w->layout_root->sy, -1, -1);
-  records_services.events_fire_window("window-layout-changed", w);
-  records_services.server_redraw_window(w);
+  records_services.fire_window_event("window-layout-changed", w);
+  records_services.redraw_window_whole(w);
 }
 
 // Logs the tree before a builder runs; whether there are panes enough to arrange.
@@ -117,8 +117,8 @@ void layout_set_main_sizes(struct window *w, unsigned int total, const char *mai
                            unsigned int *other) {
   long long available = (long long)total - 1;
   char *cause = nullptr;
-  long long m = records_services.args_string_percentage(options_get_string(w->options, main_option),
-                                                        0, available, available, &cause);
+  long long m = records_services.percentage_of(options_get_string(w->options, main_option), 0,
+                                               available, available, &cause);
   if (cause != nullptr) {
     m = fallback;
     free(cause);
@@ -129,8 +129,8 @@ void layout_set_main_sizes(struct window *w, unsigned int total, const char *mai
     o = 1;
     m = available >= 3 ? (long long)total - 2 : 1;
   } else {
-    long long want = records_services.args_string_percentage(
-        options_get_string(w->options, other_option), 0, available, available, &cause);
+    long long want = records_services.percentage_of(options_get_string(w->options, other_option), 0,
+                                                    available, available, &cause);
     if (cause != nullptr || want == 0)
       o = available - m;
     else if (want <= available && available - want >= m) {

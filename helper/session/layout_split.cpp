@@ -283,14 +283,13 @@ struct layout_cell *layout_get_tiled_cell(struct cmdq_item *item, struct args *a
 
   int size = -1;
   if (args != nullptr &&
-      (records_services.args_has(args, 'l') || records_services.args_has(args, 'p'))) {
+      (records_services.arg_given(args, 'l') || records_services.arg_given(args, 'p'))) {
     char *error = nullptr;
     long long value;
-    if (records_services.args_has(args, 'l'))
-      value =
-          records_services.args_percentage_and_expand(args, 'l', 0, INT_MAX, base, item, &error);
+    if (records_services.arg_given(args, 'l'))
+      value = records_services.arg_percentage(args, 'l', 0, INT_MAX, base, item, &error);
     else {
-      value = records_services.args_strtonum(args, 'p', 0, 100, &error);
+      value = records_services.arg_number(args, 'p', 0, 100, &error);
       if (error == nullptr)
         value = (long long)base * value / 100;
     }
@@ -372,7 +371,7 @@ void layout_close_pane(struct window_pane *wp) {
     layout_fix_offsets(w);
     layout_fix_panes(w, nullptr);
   }
-  records_services.events_fire_window("window-layout-changed", w);
+  records_services.fire_window_event("window-layout-changed", w);
 }
 
 int layout_remove_tile(struct window *w, struct layout_cell *lc) {

@@ -9,6 +9,7 @@
 
 #include "helper/base/xmalloc.h"
 #include "helper/format/format.h"
+#include "helper/ipc/format_loop.h"
 #include "helper/ipc/server_client.h"
 #include "helper/session/layout.h"
 #include "helper/testing/session_test_util.h"

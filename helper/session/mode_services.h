@@ -9,17 +9,16 @@
 struct window_mode;
 
 struct mode_services {
-  const struct window_mode *copy_mode;
-  const struct window_mode *view_mode;
-  const struct window_mode *tree_mode;
+  const struct window_mode *copy_mode_table;
+  const struct window_mode *view_mode_table;
+  const struct window_mode *tree_mode_table;
   // View mode: adds a line of text (parse: escape sequences are interpreted).
-  void (*window_copy_add)(struct window_pane *wp, int parse, const char *fmt, ...)
+  void (*view_add_line)(struct window_pane *wp, int parse, const char *fmt, ...)
       __attribute__((format(printf, 3, 4)));
-  char *(*window_copy_get_word)(struct window_pane *wp, unsigned int x, unsigned int y);
-  char *(*window_copy_get_line)(struct window_pane *wp, unsigned int y);
-  char *(*window_copy_get_hyperlink)(struct window_pane *wp, unsigned int x, unsigned int y);
-  int (*window_copy_get_current_offset)(struct window_pane *wp, unsigned int *offset,
-                                        unsigned int *size);
+  char *(*copy_word_at)(struct window_pane *wp, unsigned int x, unsigned int y);
+  char *(*copy_line_at)(struct window_pane *wp, unsigned int y);
+  char *(*copy_hyperlink_at)(struct window_pane *wp, unsigned int x, unsigned int y);
+  int (*copy_offset)(struct window_pane *wp, unsigned int *offset, unsigned int *size);
 };
 
 extern struct mode_services mode_services;

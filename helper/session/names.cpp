@@ -69,8 +69,8 @@ void check_window_name(struct window *w) {
   if (strcmp(name, w->name) != 0) {
     log_debug("@%u new name %s (was %s)", w->id, name, w->name);
     window_set_name(w, name, 1);
-    records_services.server_redraw_window_borders(w);
-    records_services.server_status_window(w);
+    records_services.redraw_borders(w);
+    records_services.redraw_window_status(w);
   } else
     log_debug("@%u name not changed (still %s)", w->id, w->name);
   free(name);
@@ -80,7 +80,7 @@ char *default_window_name(struct window *w) {
   struct window_pane *wp = w->active;
   if (wp == nullptr)
     return xstrdup("");
-  char *cmd = records_services.cmd_stringify_argv(wp->argc, wp->argv);
+  char *cmd = records_services.argv_string(wp->argc, wp->argv);
   char *s;
   if (*cmd != '\0' || wp->shell == nullptr)
     s = parse_window_name(cmd);

@@ -30,9 +30,9 @@ static unsigned int paste_next_order;
 static unsigned int paste_num_automatic;
 
 static void paste_fire(const char *event, const char *name) {
-  struct event_payload *ep = records_services.event_payload_create();
-  records_services.event_payload_set_string(ep, "paste_buffer", "%s", name);
-  records_services.events_fire(event, ep);
+  struct event_payload *ep = records_services.payload_new();
+  records_services.payload_string(ep, "paste_buffer", "%s", name);
+  records_services.fire_event(event, ep);
 }
 
 const char *paste_buffer_name(struct paste_buffer *pb) {

@@ -67,7 +67,7 @@ struct session *session_create(const char *prefix, const char *name, const char 
   s->cwd = xstrdup(cwd);
   s->environ = env;
   s->options = oo;
-  records_services.status_update_cache(s);
+  records_services.status_refresh_cache(s);
 
   if (tio != nullptr) {
     s->tio = static_cast<struct termios *>(xmalloc(sizeof *s->tio));
@@ -129,7 +129,7 @@ void session_destroy(struct session *s, int notify, const char *from) {
 
   sessions.erase(s->name);
   if (notify)
-    records_services.events_fire_session("session-closed", s);
+    records_services.fire_session_event("session-closed", s);
 
   free(s->tio);
   s->tio = nullptr;
@@ -142,7 +142,7 @@ void session_destroy(struct session *s, int notify, const char *from) {
     winlink_stack_remove(s->lastw, s->lastw.front());
   while (!s->windows.empty()) {
     struct winlink *wl = s->windows.begin()->second;
-    records_services.events_fire_winlink("window-unlinked", wl);
+    records_services.fire_winlink_event("window-unlinked", wl);
     winlink_remove(s->windows, wl);
   }
 
@@ -181,7 +181,7 @@ static void session_lock_timer(int, short, void *arg) {
     return;
   log_debug("session %s locked, activity time %lld", s->name,
             (long long)s->activity_time.tv_sec);
-  records_services.server_lock_session(s);
+  records_services.lock_session_clients(s);
   recalculate_sizes();
 }
 
@@ -216,7 +216,7 @@ struct winlink *session_attach(struct session *s, struct window *w, int idx, cha
   }
   wl->session = s;
   winlink_set_window(wl, w);
-  records_services.events_fire_winlink("window-linked", wl);
+  records_services.fire_winlink_event("window-linked", wl);
   session_group_synchronize_from(s);
   return wl;
 }
@@ -245,7 +245,7 @@ int session_detach(struct session *s, struct winlink *wl) {
     session_move_current(s, wl);
 
   wl->flags &= ~WINLINK_ALERTFLAGS;
-  records_services.events_fire_winlink("window-unlinked", wl);
+  records_services.fire_winlink_event("window-unlinked", wl);
   winlink_stack_remove(s->lastw, wl);
   winlink_remove(s->windows, wl);
 
@@ -282,20 +282,20 @@ int session_set_current(struct session *s, struct winlink *wl) {
   winlink_clear_flags(wl);
   window_update_activity(wl->window);
 
-  struct event_payload *ep = records_services.event_payload_create();
+  struct event_payload *ep = records_services.payload_new();
   struct cmd_find_state fs;
-  records_services.cmd_find_from_winlink(&fs, wl, 0);
-  records_services.event_payload_set_target(ep, &fs);
-  records_services.event_payload_set_session(ep, "session", s);
-  records_services.event_payload_set_window(ep, "window", wl->window);
-  records_services.event_payload_set_window(ep, "new_window", wl->window);
-  records_services.event_payload_set_int(ep, "window_index", wl->idx);
-  records_services.event_payload_set_int(ep, "new_window_index", wl->idx);
+  records_services.target_of_winlink(&fs, wl, 0);
+  records_services.payload_target(ep, &fs);
+  records_services.payload_session(ep, "session", s);
+  records_services.payload_window(ep, "window", wl->window);
+  records_services.payload_window(ep, "new_window", wl->window);
+  records_services.payload_int(ep, "window_index", wl->idx);
+  records_services.payload_int(ep, "new_window_index", wl->idx);
   if (old != nullptr) {
-    records_services.event_payload_set_window(ep, "old_window", old->window);
-    records_services.event_payload_set_int(ep, "old_window_index", old->idx);
+    records_services.payload_window(ep, "old_window", old->window);
+    records_services.payload_int(ep, "old_window_index", old->idx);
   }
-  records_services.events_fire("session-window-changed", ep);
+  records_services.fire_event("session-window-changed", ep);
   return 0;
 }
 
@@ -363,7 +363,7 @@ void session_renumber_windows(struct session *s) {
   if ((long long)s->windows.size() > (long long)INT_MAX + 1 - base_idx)
     return;
 
-  struct cmd_find_state *marked = records_services.server_marked_state();
+  struct cmd_find_state *marked = records_services.marked_pane_state();
   int marked_idx = -1;
   int current_idx = 0;
   long long new_idx = base_idx;  // one past the last may be past the largest int
@@ -399,7 +399,7 @@ void session_renumber_windows(struct session *s) {
   if (marked_idx != -1) {
     marked->wl = winlink_find_by_index(s->windows, marked_idx);
     if (marked->wl == nullptr)
-      records_services.server_clear_marked();
+      records_services.marked_pane_clear();
   }
 
   s->curw = winlink_find_by_index(s->windows, current_idx);
@@ -413,7 +413,7 @@ static struct session *session_step_session(struct session *s, const struct sort
   if (!session_alive(s))
     return nullptr;
   unsigned int n;
-  struct session **l = records_services.sort_get_sessions(&n, ss);
+  struct session **l = records_services.sessions_in_order(&n, ss);
   unsigned int i = 0;
   while (i < n && l[i] != s)
     i++;
@@ -451,16 +451,16 @@ struct session_group *session_group_new(const char *name) {
 
 static void session_group_fire_event(const char *name, struct session_group *sg,
                                      struct session *s) {
-  struct event_payload *ep = records_services.event_payload_create();
+  struct event_payload *ep = records_services.payload_new();
   if (session_alive(s)) {
     struct cmd_find_state fs;
-    records_services.cmd_find_from_session(&fs, s, 0);
-    records_services.event_payload_set_target(ep, &fs);
+    records_services.target_of_session(&fs, s, 0);
+    records_services.payload_target(ep, &fs);
   }
-  records_services.event_payload_set_session(ep, "session", s);
-  records_services.event_payload_set_string(ep, "group", "%s", sg->name);
-  records_services.event_payload_set_uint(ep, "group_size", session_group_count(sg));
-  records_services.events_fire(name, ep);
+  records_services.payload_session(ep, "session", s);
+  records_services.payload_string(ep, "group", "%s", sg->name);
+  records_services.payload_uint(ep, "group_size", session_group_count(sg));
+  records_services.fire_event(name, ep);
 }
 
 void session_group_add(struct session_group *sg, struct session *s) {
@@ -550,7 +550,7 @@ static void session_group_synchronize1(struct session *target, struct session *s
     struct winlink *wl2 = winlink_add(s->windows, wl->idx);
     wl2->session = s;
     winlink_set_window(wl2, wl->window);
-    records_services.events_fire_winlink("window-linked", wl2);
+    records_services.fire_winlink_event("window-linked", wl2);
     wl2->flags |= wl->flags & WINLINK_ALERTFLAGS;
   }
 
@@ -575,7 +575,7 @@ static void session_group_synchronize1(struct session *target, struct session *s
   while (!old_windows.empty()) {
     struct winlink *wl = old_windows.begin()->second;
     if (winlink_find_by_window_id(s->windows, wl->window->id) == nullptr)
-      records_services.events_fire_winlink("window-unlinked", wl);
+      records_services.fire_winlink_event("window-unlinked", wl);
     winlink_remove(old_windows, wl);
   }
 }

@@ -72,8 +72,8 @@ static void window_destroy(struct window *w) {
   }
 
   windows.erase(w->id);
-  records_services.redraw_forget_window(w);
-  records_services.menu_destroy(w);
+  records_services.scene_forget_window(w);
+  records_services.menu_drop(w);
   if (w->layout_root != nullptr)
     layout_free_cell(w->layout_root, 0);
   if (w->saved_layout_root != nullptr)
@@ -97,7 +97,7 @@ void window_add_ref(struct window *w, const char *from) {
 
 void window_remove_ref(struct window *w, const char *from) {
   if (w->references == 1)
-    records_services.events_fire_window("window-closed", w);
+    records_services.fire_window_event("window-closed", w);
   w->references--;
   log_debug("%s: @%u %s, now %d", __func__, w->id, from, w->references);
   if (w->references == 0)
@@ -129,14 +129,14 @@ const char *window_set_name_quietly(struct window *w, const char *new_name, int 
 }
 
 void window_notify_renamed(struct window *w, const char *old_name) {
-  struct event_payload *ep = records_services.event_payload_create();
+  struct event_payload *ep = records_services.payload_new();
   struct cmd_find_state fs;
-  if (records_services.cmd_find_from_window(&fs, w, 0) == 0)
-    records_services.event_payload_set_target(ep, &fs);
-  records_services.event_payload_set_window(ep, "window", w);
-  records_services.event_payload_set_string(ep, "old_name", "%s", old_name);
-  records_services.event_payload_set_string(ep, "new_name", "%s", w->name);
-  records_services.events_fire("window-renamed", ep);
+  if (records_services.target_of_window(&fs, w, 0) == 0)
+    records_services.payload_target(ep, &fs);
+  records_services.payload_window(ep, "window", w);
+  records_services.payload_string(ep, "old_name", "%s", old_name);
+  records_services.payload_string(ep, "new_name", "%s", w->name);
+  records_services.fire_event("window-renamed", ep);
 }
 
 const char *window_set_name(struct window *w, const char *new_name, int escape) {
@@ -167,7 +167,7 @@ void window_resize(struct window *w, unsigned int sx, unsigned int sy, int xpixe
   if (ypixel != -1)
     w->ypixel = (unsigned int)ypixel;
   // A menu open on the window is kept inside it.
-  records_services.menu_resize(w->menu, w);
+  records_services.menu_fit(w->menu, w);
   // The part of the window each client shows depends on the window's size.
   tty_update_window_offset(w);
 }
@@ -192,21 +192,21 @@ int window_has_pane(struct window *w, struct window_pane *wp) {
 
 void window_fire_pane_moved(struct window_pane *wp, struct window *ow, int oidx,
                             struct window *nw, int nidx) {
-  struct event_payload *ep = records_services.event_payload_create();
+  struct event_payload *ep = records_services.payload_new();
   struct cmd_find_state fs;
-  if (records_services.cmd_find_from_pane(&fs, wp, 0) == 0)
-    records_services.event_payload_set_target(ep, &fs);
-  records_services.event_payload_set_pane(ep, "pane", wp);
-  records_services.event_payload_set_window(ep, "window", nw);
-  records_services.event_payload_set_window(ep, "old_window", ow);
-  records_services.event_payload_set_window(ep, "new_window", nw);
+  if (records_services.target_of_pane(&fs, wp, 0) == 0)
+    records_services.payload_target(ep, &fs);
+  records_services.payload_pane(ep, "pane", wp);
+  records_services.payload_window(ep, "window", nw);
+  records_services.payload_window(ep, "old_window", ow);
+  records_services.payload_window(ep, "new_window", nw);
   if (oidx != -1)
-    records_services.event_payload_set_int(ep, "old_window_index", oidx);
+    records_services.payload_int(ep, "old_window_index", oidx);
   if (nidx != -1) {
-    records_services.event_payload_set_int(ep, "window_index", nidx);
-    records_services.event_payload_set_int(ep, "new_window_index", nidx);
+    records_services.payload_int(ep, "window_index", nidx);
+    records_services.payload_int(ep, "new_window_index", nidx);
   }
-  records_services.events_fire("pane-moved", ep);
+  records_services.fire_event("pane-moved", ep);
 }
 
 // Winlinks.
@@ -366,7 +366,7 @@ void winlink_clear_flags(struct winlink *wl) {
   for (struct winlink *loop : w->winlinks) {
     if (loop->flags & WINLINK_ALERTFLAGS) {
       loop->flags &= ~WINLINK_ALERTFLAGS;
-      records_services.server_status_session(loop->session);
+      records_services.redraw_session_status(loop->session);
     }
   }
 }
@@ -388,7 +388,7 @@ const char *window_printable_flags(struct winlink *wl, int escape) {
     flags[pos++] = '*';
   if (!s->lastw.empty() && wl == s->lastw.front())
     flags[pos++] = '-';
-  if (records_services.server_check_marked() && wl == records_services.server_marked_state()->wl)
+  if (records_services.marked_pane_valid() && wl == records_services.marked_pane_state()->wl)
     flags[pos++] = 'M';
   if (wl->window->modal != nullptr)
     flags[pos++] = 'O';
@@ -404,16 +404,16 @@ static unsigned int next_active_point;
 
 static void window_fire_pane_changed(struct window *w, struct window_pane *wp,
                                      struct window_pane *old) {
-  struct event_payload *ep = records_services.event_payload_create();
+  struct event_payload *ep = records_services.payload_new();
   struct cmd_find_state fs;
-  if (records_services.cmd_find_from_pane(&fs, wp, 0) == 0)
-    records_services.event_payload_set_target(ep, &fs);
-  records_services.event_payload_set_window(ep, "window", w);
-  records_services.event_payload_set_pane(ep, "pane", wp);
-  records_services.event_payload_set_pane(ep, "new_pane", wp);
+  if (records_services.target_of_pane(&fs, wp, 0) == 0)
+    records_services.payload_target(ep, &fs);
+  records_services.payload_window(ep, "window", w);
+  records_services.payload_pane(ep, "pane", wp);
+  records_services.payload_pane(ep, "new_pane", wp);
   if (old != nullptr)
-    records_services.event_payload_set_pane(ep, "old_pane", old);
-  records_services.events_fire("window-pane-changed", ep);
+    records_services.payload_pane(ep, "old_pane", old);
+  records_services.fire_event("window-pane-changed", ep);
 }
 
 int window_set_active_pane(struct window *w, struct window_pane *wp, int notify) {
@@ -439,7 +439,7 @@ int window_set_active_pane(struct window *w, struct window_pane *wp, int notify)
   }
 
   tty_update_window_offset(w);
-  records_services.server_redraw_window(w);
+  records_services.redraw_window_whole(w);
   if (notify)
     window_fire_pane_changed(w, wp, lastwp);
   return 1;
@@ -448,9 +448,9 @@ int window_set_active_pane(struct window *w, struct window_pane *wp, int notify)
 void window_lost_pane(struct window *w, struct window_pane *wp) {
   log_debug("%s: @%u pane %%%u", __func__, w->id, wp->id);
 
-  struct cmd_find_state *marked = records_services.server_marked_state();
+  struct cmd_find_state *marked = records_services.marked_pane_state();
   if (wp == marked->wp)
-    records_services.server_clear_marked();
+    records_services.marked_pane_clear();
   if (wp == w->before_modal)
     w->before_modal = nullptr;
   if (wp == w->zoom_pane)
@@ -476,7 +476,7 @@ void window_lost_pane(struct window *w, struct window_pane *wp) {
     }
     w->active = next;
     if (next == nullptr) {
-      records_services.redraw_invalidate_scene(w);
+      records_services.scene_invalidate(w);
       return;
     }
     window_pane_stack_remove(w->last_panes, next);
@@ -487,7 +487,7 @@ void window_lost_pane(struct window *w, struct window_pane *wp) {
     w->modal = nullptr;
     w->before_modal = nullptr;
   }
-  records_services.redraw_invalidate_scene(w);
+  records_services.scene_invalidate(w);
 }
 
 // Whether a pane looks different active and inactive: its two style cells, their dim values or
@@ -519,7 +519,7 @@ void window_redraw_active_switch(struct window *w, struct window_pane *wp) {
       z.erase(it);
     z.insert(z.begin(), wp);
     wp->flags |= PANE_REDRAW;
-    records_services.redraw_invalidate_scene(w);
+    records_services.scene_invalidate(w);
   }
 }
 

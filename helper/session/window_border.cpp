@@ -204,8 +204,7 @@ int window_make_pane_status(struct window_pane *wp, struct client *c, unsigned i
   struct screen_write_ctx ctx;
   screen_write_start(&ctx, &wp->status_screen);
   for (unsigned int i = 0; i < width; i++) {
-    window_get_border_cell(wp, lines,
-                           records_services.redraw_get_status_border_cell_type(scene, wp, i), &gc);
+    window_get_border_cell(wp, lines, records_services.status_border_cell_type(scene, wp, i), &gc);
     screen_write_cell(&ctx, &gc);
   }
   gc.attr &= ~GRID_ATTR_CHARSET;

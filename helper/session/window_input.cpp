@@ -133,7 +133,7 @@ static int window_client_usable(struct client *c) {
 
 static int window_control_client_exists(void) {
   struct client *c;
-  TAILQ_FOREACH(c, records_services.clients(), entry) {
+  TAILQ_FOREACH(c, records_services.client_list(), entry) {
     if (c->flags & CLF_CONTROL)
       return 1;
   }
@@ -142,7 +142,7 @@ static int window_control_client_exists(void) {
 
 int window_get_bg_client(struct window_pane *wp) {
   struct client *c;
-  TAILQ_FOREACH(c, records_services.clients(), entry) {
+  TAILQ_FOREACH(c, records_services.client_list(), entry) {
     if (window_client_usable(c) && session_has(c->session, wp->window))
       return c->tty.bg;
   }
@@ -174,7 +174,7 @@ int window_pane_get_bg(struct window_pane *wp) {
 
 int window_pane_get_fg(struct window_pane *wp) {
   struct client *c;
-  TAILQ_FOREACH(c, records_services.clients(), entry) {
+  TAILQ_FOREACH(c, records_services.client_list(), entry) {
     if (window_client_usable(c) && session_has(c->session, wp->window))
       return c->tty.fg;
   }
@@ -186,7 +186,7 @@ int window_pane_get_theme(struct window_pane *wp) {
     return 0;
   int light = 0, dark = 0;
   struct client *c;
-  TAILQ_FOREACH(c, records_services.clients(), entry) {
+  TAILQ_FOREACH(c, records_services.client_list(), entry) {
     if (!window_client_usable(c) || !session_has(c->session, wp->window))
       continue;
     if (c->theme == 1)

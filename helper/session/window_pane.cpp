@@ -161,7 +161,7 @@ static void window_pane_free(struct window_pane *wp) {
   options_free(wp->options);
   free(wp->cwd);
   free(wp->shell);
-  records_services.cmd_free_argv(wp->argc, wp->argv);
+  records_services.argv_free(wp->argc, wp->argv);
   colour_palette_free(&wp->palette);
   delete wp;
 }
@@ -225,11 +225,11 @@ void window_pane_close_pipe(struct window_pane *wp) {
 static void window_pane_destroy(struct window_pane *wp) {
   if (wp->wait_item != nullptr)
     window_pane_wait_finish(wp);
-  records_services.spawn_editor_finish(wp);
+  records_services.editor_finished(wp);
 
   all_window_panes.erase(wp->id);
   wp->flags |= PANE_DESTROYING;
-  records_services.window_pane_clear_prompt(wp);
+  records_services.pane_clear_prompt(wp);
 
   while (!wp->modes.empty()) {
     struct window_mode_entry *wme = wp->modes.front();
@@ -382,7 +382,7 @@ static void window_pane_reader_idle_callback(evutil_socket_t, short, void *data)
 // its caller does: the pane may be gone after it.
 static void window_pane_check_exited(struct window_pane *wp) {
   if ((wp->flags & PANE_EXITED) && window_pane_destroy_ready(wp))
-    records_services.server_destroy_pane(wp, 1);
+    records_services.pane_exited(wp, 1);
 }
 
 static void window_pane_parked_callback(evutil_socket_t, short, void *data) {
@@ -427,9 +427,9 @@ static void window_pane_pass_output(struct window_pane *wp) {
     }
   }
   struct client *c;
-  TAILQ_FOREACH(c, records_services.clients(), entry) {
+  TAILQ_FOREACH(c, records_services.client_list(), entry) {
     if (c->session != nullptr && (c->flags & CLF_CONTROL))
-      records_services.control_write_output(c, wp);
+      records_services.control_pane_output(c, wp);
   }
 }
 
@@ -461,7 +461,7 @@ static void window_pane_take_output(struct window_pane *wp) {
     window_pane_update_used_data(wp, new_size);
 
     if (wp->fd == -1 || taken >= WINDOW_PANE_READ_BATCH ||
-        records_services.server_client_drain_pane(wp))
+        records_services.pane_drain_for_clients(wp))
       break;
     ssize_t n = window_pane_read_more(wp, evb);
     if (n <= 0)
@@ -514,7 +514,7 @@ static void window_pane_error_callback(struct bufferevent *, short, void *data) 
   log_debug("%%%u error", wp->id);
   wp->flags |= PANE_EXITED;
   if (window_pane_destroy_ready(wp))
-    records_services.server_destroy_pane(wp, 1);
+    records_services.pane_exited(wp, 1);
 }
 
 void *window_pane_get_new_data(struct window_pane *wp, struct window_pane_offset *wpo,
@@ -594,11 +594,11 @@ void window_pane_wait_finish(struct window_pane *wp) {
   if (item == nullptr)
     return;
   int retval = window_pane_exit_value(wp);
-  struct client *c = records_services.cmdq_get_client(item);
+  struct client *c = records_services.item_client(item);
   if (c != nullptr && c->session == nullptr)
     c->retval = retval;
   wp->wait_item = nullptr;
-  records_services.cmdq_continue(item);
+  records_services.item_resume(item);
 }
 
 // Sizes.
@@ -622,17 +622,17 @@ void window_pane_resize(struct window_pane *wp, unsigned int sx, unsigned int sy
       wme->mode->resize(wme, sx, sy);
   }
 
-  struct event_payload *ep = records_services.event_payload_create();
+  struct event_payload *ep = records_services.payload_new();
   struct cmd_find_state fs;
-  if (records_services.cmd_find_from_pane(&fs, wp, 0) == 0)
-    records_services.event_payload_set_target(ep, &fs);
-  records_services.event_payload_set_pane(ep, "pane", wp);
-  records_services.event_payload_set_window(ep, "window", wp->window);
-  records_services.event_payload_set_uint(ep, "width", sx);
-  records_services.event_payload_set_uint(ep, "height", sy);
-  records_services.event_payload_set_uint(ep, "old_width", osx);
-  records_services.event_payload_set_uint(ep, "old_height", osy);
-  records_services.events_fire("pane-resized", ep);
+  if (records_services.target_of_pane(&fs, wp, 0) == 0)
+    records_services.payload_target(ep, &fs);
+  records_services.payload_pane(ep, "pane", wp);
+  records_services.payload_window(ep, "window", wp->window);
+  records_services.payload_uint(ep, "width", sx);
+  records_services.payload_uint(ep, "height", sy);
+  records_services.payload_uint(ep, "old_width", osx);
+  records_services.payload_uint(ep, "old_height", osy);
+  records_services.fire_event("pane-resized", ep);
 }
 
 static unsigned short window_pane_pixels(unsigned int cells, unsigned int cell) {
@@ -671,35 +671,34 @@ int window_pane_mode(struct window_pane *wp) {
   if (wp->modes.empty())
     return 0;
   const struct window_mode *mode = wp->modes.front()->mode;
-  if (mode == mode_services.copy_mode)
+  if (mode == mode_services.copy_mode_table)
     return 1;
-  if (mode == mode_services.view_mode)
+  if (mode == mode_services.view_mode_table)
     return 2;
   return 0;
 }
 
 static void window_pane_fire_mode_event(struct window_pane *wp, const char *name,
                                         const char *previous, int entered) {
-  struct event_payload *ep = records_services.event_payload_create();
+  struct event_payload *ep = records_services.payload_new();
   struct cmd_find_state fs;
-  if (records_services.cmd_find_from_pane(&fs, wp, 0) == 0)
-    records_services.event_payload_set_target(ep, &fs);
-  records_services.event_payload_set_pane(ep, "pane", wp);
-  records_services.event_payload_set_window(ep, "window", wp->window);
+  if (records_services.target_of_pane(&fs, wp, 0) == 0)
+    records_services.payload_target(ep, &fs);
+  records_services.payload_pane(ep, "pane", wp);
+  records_services.payload_window(ep, "window", wp->window);
   if (!wp->modes.empty())
-    records_services.event_payload_set_string(ep, "current_mode", "%s",
-                                              wp->modes.front()->mode->name);
+    records_services.payload_string(ep, "current_mode", "%s", wp->modes.front()->mode->name);
   if (previous != nullptr)
-    records_services.event_payload_set_string(ep, "previous_mode", "%s", previous);
-  records_services.event_payload_set_int(ep, "mode_entered", entered);
-  records_services.events_fire(name, ep);
+    records_services.payload_string(ep, "previous_mode", "%s", previous);
+  records_services.payload_int(ep, "mode_entered", entered);
+  records_services.fire_event(name, ep);
 }
 
 static void window_pane_mode_changed(struct window_pane *wp) {
   wp->flags |= PANE_REDRAW | PANE_CHANGED | PANE_REDRAWSCROLLBAR;
   layout_fix_panes(wp->window, nullptr);
-  records_services.server_redraw_window_borders(wp->window);
-  records_services.server_status_window(wp->window);
+  records_services.redraw_borders(wp->window);
+  records_services.redraw_window_status(wp->window);
 }
 
 static int window_pane_leave_mode(struct window_pane *wp);
@@ -741,7 +740,7 @@ int window_pane_set_mode(struct window_pane *wp, struct window_pane *swp,
       return 1;
     }
   }
-  wme->kill = args != nullptr && records_services.args_has(args, 'k');
+  wme->kill = args != nullptr && records_services.arg_given(args, 'k');
   wp->screen = wme->screen;
   window_pane_mode_changed(wp);
   window_pane_fire_mode_event(wp, "pane-mode-entered", previous, 1);
@@ -788,7 +787,7 @@ unsigned int window_pane_kill_doomed(void) {
     for (unsigned int id : ids) {
       struct window_pane *wp = window_pane_find_by_id(id);
       if (wp != nullptr && wp->window != nullptr) {
-        records_services.server_kill_pane(wp);
+        records_services.pane_kill(wp);
         killed++;
       }
     }
@@ -853,14 +852,14 @@ static void window_pane_input_callback(struct client *c, const char *, int error
       c->retval = 1;
       c->flags |= CLF_EXIT;
     }
-    records_services.file_cancel(cdata->file);
+    records_services.cancel_client_file(cdata->file);
   } else if (cdata->file == nullptr || closed || error != 0) {
     if (wp == nullptr && !(c->flags & CLF_DEAD)) {
       c->retval = 1;
       c->flags |= CLF_EXIT;
     }
-    records_services.cmdq_continue(cdata->item);
-    records_services.server_client_unref(c);
+    records_services.item_resume(cdata->item);
+    records_services.release_client(c);
     free(cdata);
   } else if (len != 0)
     input_parse_buffer(wp, static_cast<const unsigned char *>(evbuffer_pullup(buffer, -1)), len);
@@ -872,7 +871,7 @@ int window_pane_start_input(struct window_pane *wp, struct cmdq_item *item, char
     *cause = xstrdup("pane is not empty");
     return -1;
   }
-  struct client *c = records_services.cmdq_get_client(item);
+  struct client *c = records_services.item_client(item);
   if (c == nullptr || c->session != nullptr || (c->flags & (CLF_EXITED | CLF_DEAD)))
     return 1;
 
@@ -881,6 +880,6 @@ int window_pane_start_input(struct window_pane *wp, struct cmdq_item *item, char
   cdata->item = item;
   cdata->wp = wp->id;
   c->references++;
-  cdata->file = records_services.file_read(c, "-", window_pane_input_callback, cdata);
+  cdata->file = records_services.read_client_file(c, "-", window_pane_input_callback, cdata);
   return 0;
 }

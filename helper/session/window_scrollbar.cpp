@@ -102,9 +102,9 @@ static void window_pane_scrollbar_stop_timer(struct window_pane *wp) {
 
 // Shown or hidden: the window is drawn again without or with the scrollbar over its panes.
 static void window_pane_scrollbar_changed(struct window_pane *wp) {
-  records_services.redraw_invalidate_scene(wp->window);
+  records_services.scene_invalidate(wp->window);
   wp->flags |= PANE_REDRAW;
-  records_services.server_redraw_window(wp->window);
+  records_services.redraw_window_whole(wp->window);
 }
 
 void window_pane_scrollbar_show(struct window_pane *wp, int restart_timer) {

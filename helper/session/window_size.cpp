@@ -32,7 +32,7 @@ static int clients_is_usable(struct client *c) {
     return 0;
   if (c->flags & CLF_IGNORE_SIZE) {
     struct client *loop;
-    TAILQ_FOREACH(loop, records_services.clients(), entry) {
+    TAILQ_FOREACH(loop, records_services.client_list(), entry) {
       if (loop != c && client_is_live(loop) && !(loop->flags & CLF_IGNORE_SIZE))
         return 0;
     }
@@ -45,9 +45,9 @@ static int clients_is_usable(struct client *c) {
 static void client_size(struct client *c, struct window *w, unsigned int *sx, unsigned int *sy) {
   // A control client can give each window a size of its own.
   if (w != nullptr && (c->flags & CLF_CONTROL) &&
-      records_services.control_get_window_size(c, w->id, sx, sy) && *sx != 0 && *sy != 0)
+      records_services.control_client_window_size(c, w->id, sx, sy) && *sx != 0 && *sy != 0)
     return;
-  unsigned int lines = records_services.status_line_size(c);
+  unsigned int lines = records_services.status_lines(c);
   *sx = c->tty.sx;
   *sy = c->tty.sy > lines ? c->tty.sy - lines : 0;
 }
@@ -80,7 +80,7 @@ static void for_each_client(const std::vector<struct client *> *candidates, F f)
     return;
   }
   struct client *loop;
-  TAILQ_FOREACH(loop, records_services.clients(), entry)
+  TAILQ_FOREACH(loop, records_services.client_list(), entry)
   f(loop);
 }
 
@@ -159,7 +159,7 @@ int clients_calculate_size(int type, int current, struct client *c, struct sessi
         return;
       unsigned int cx, cy;
       if (!(loop->flags & CLF_CONTROL) || !(loop->flags & CLF_WINDOW_SIZES) ||
-          !records_services.control_get_window_size(loop, w->id, &cx, &cy))
+          !records_services.control_client_window_size(loop, w->id, &cx, &cy))
         return;
       log_debug("%s: %s size for @%u is %ux%u", __func__, loop->name, w->id, cx, cy);
       if (cx != 0 && cx < *sx)
@@ -285,11 +285,11 @@ void recalculate_sizes(void) {
 void recalculate_sizes_now(int now) {
   for (auto &it : sessions) {
     it.second->attached = 0;
-    records_services.status_update_cache(it.second);
+    records_services.status_refresh_cache(it.second);
   }
 
   struct client *c;
-  TAILQ_FOREACH(c, records_services.clients(), entry) {
+  TAILQ_FOREACH(c, records_services.client_list(), entry) {
     if (!client_is_live(c))
       continue;
     struct session *s = c->session;
@@ -306,7 +306,7 @@ void recalculate_sizes_now(int now) {
   // the clients: a walk of every client for every window made ending many sessions or clients at
   // once cost the square of their number.
   std::unordered_map<struct window *, std::vector<struct client *>> candidates, viewers;
-  TAILQ_FOREACH(c, records_services.clients(), entry) {
+  TAILQ_FOREACH(c, records_services.client_list(), entry) {
     if (c->session == nullptr)
       continue;
     if (c->session->curw != nullptr)
@@ -338,7 +338,7 @@ void resize_window(struct window *w, unsigned int sx, unsigned int sy, int xpixe
   size_candidates = nullptr;
   size_viewers = nullptr;
   unsigned int osx = w->sx, osy = w->sy;
-  records_services.server_unzoom_window(w);
+  records_services.unzoom_window(w);
 
   sx = window_size_clamp(sx);
   sy = std::min(window_size_clamp(sy), window_maximum_rows(sx));
@@ -354,19 +354,19 @@ void resize_window(struct window *w, unsigned int sx, unsigned int sy, int xpixe
   log_debug("%s: @%u resized to %ux%u; layout %ux%u", __func__, w->id, sx, sy,
             root != nullptr ? root->sx : 0, root != nullptr ? root->sy : 0);
 
-  records_services.server_redraw_window(w);
-  records_services.events_fire_window("window-layout-changed", w);
+  records_services.redraw_window_whole(w);
+  records_services.fire_window_event("window-layout-changed", w);
 
-  struct event_payload *ep = records_services.event_payload_create();
+  struct event_payload *ep = records_services.payload_new();
   struct cmd_find_state fs;
-  if (records_services.cmd_find_from_window(&fs, w, 0) == 0)
-    records_services.event_payload_set_target(ep, &fs);
-  records_services.event_payload_set_window(ep, "window", w);
-  records_services.event_payload_set_uint(ep, "width", sx);
-  records_services.event_payload_set_uint(ep, "height", sy);
-  records_services.event_payload_set_uint(ep, "old_width", osx);
-  records_services.event_payload_set_uint(ep, "old_height", osy);
-  records_services.events_fire("window-resized", ep);
+  if (records_services.target_of_window(&fs, w, 0) == 0)
+    records_services.payload_target(ep, &fs);
+  records_services.payload_window(ep, "window", w);
+  records_services.payload_uint(ep, "width", sx);
+  records_services.payload_uint(ep, "height", sy);
+  records_services.payload_uint(ep, "old_width", osx);
+  records_services.payload_uint(ep, "old_height", osy);
+  records_services.fire_event("window-resized", ep);
 
   w->flags &= ~WINDOW_RESIZE;
 }

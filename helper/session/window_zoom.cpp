@@ -56,9 +56,9 @@ int window_zoom(struct window_pane *wp) {
   }
 
   w->flags |= WINDOW_ZOOMED;
-  records_services.events_fire_window("window-zoomed", w);
-  records_services.events_fire_window("window-layout-changed", w);
-  records_services.redraw_invalidate_scene(w);
+  records_services.fire_window_event("window-zoomed", w);
+  records_services.fire_window_event("window-layout-changed", w);
+  records_services.scene_invalidate(w);
   return 0;
 }
 
@@ -111,10 +111,10 @@ int window_unzoom(struct window *w, int notify) {
 
   layout_fix_panes(w, nullptr);
   if (notify) {
-    records_services.events_fire_window("window-unzoomed", w);
-    records_services.events_fire_window("window-layout-changed", w);
+    records_services.fire_window_event("window-unzoomed", w);
+    records_services.fire_window_event("window-layout-changed", w);
   }
-  records_services.redraw_invalidate_scene(w);
+  records_services.scene_invalidate(w);
   return 0;
 }
 
@@ -168,7 +168,7 @@ static int window_pane_has_focus(struct window_pane *wp) {
   if (wp != w->active)
     return 0;
   struct client *c;
-  TAILQ_FOREACH(c, records_services.clients(), entry) {
+  TAILQ_FOREACH(c, records_services.client_list(), entry) {
     struct session *s = c->session;
     if (s == nullptr || s->attached == 0 || !(c->flags & CLF_FOCUSED))
       continue;
@@ -189,13 +189,13 @@ void window_pane_update_focus(struct window_pane *wp) {
     log_debug("%s: %%%u focus in", __func__, wp->id);
     if ((wp->base.mode & MODE_FOCUSON) && wp->event != nullptr)
       bufferevent_write(wp->event, "\033[I", 3);
-    records_services.events_fire_pane("pane-focus-in", wp);
+    records_services.fire_pane_event("pane-focus-in", wp);
     wp->flags |= PANE_FOCUSED;
   } else if (!focused && (wp->flags & PANE_FOCUSED)) {
     log_debug("%s: %%%u focus out", __func__, wp->id);
     if ((wp->base.mode & MODE_FOCUSON) && wp->event != nullptr)
       bufferevent_write(wp->event, "\033[O", 3);
-    records_services.events_fire_pane("pane-focus-out", wp);
+    records_services.fire_pane_event("pane-focus-out", wp);
     wp->flags &= ~PANE_FOCUSED;
   } else
     log_debug("%s: %%%u focus unchanged", __func__, wp->id);

@@ -222,7 +222,7 @@ void screen_write_menu(struct screen_write_ctx *ctx, struct menu *menu, int choi
 
 static void menu_redraw(struct menu_data *md) {
   menu_update(md);
-  status_services.server_redraw_window_menu(md->window);
+  status_services.redraw_menu(md->window);
 }
 
 static void menu_free_data(struct menu_data *md) {
@@ -252,7 +252,7 @@ void menu_close(struct window *w) {
     return;
   menu_destroy(w);
   window_update_focus(w);
-  status_services.server_redraw_window(w);
+  status_services.redraw_window_whole(w);
 }
 
 static int menu_selectable(struct menu *menu, int i) {
@@ -364,7 +364,7 @@ int menu_display(struct menu *menu, int flags, int starting_choice, struct cmdq_
   w->menu = md;
   menu_update(md);
   window_update_focus(w);
-  status_services.server_redraw_window(w);
+  status_services.redraw_window_whole(w);
   return 0;
 }
 

@@ -116,7 +116,7 @@ static void popup_make_cell(struct grid_cell *gc, struct options *oo, const char
 static struct visible_ranges *popup_check_cb(struct client *, void *data, unsigned int px,
                                              unsigned int py, unsigned int nx) {
   auto *pd = static_cast<struct popup_data *>(data);
-  status_services.server_client_overlay_range(pd->px, pd->py, pd->sx, pd->sy, px, py, nx, &pd->r);
+  status_services.overlay_visible_ranges(pd->px, pd->py, pd->sx, pd->sy, px, py, nx, &pd->r);
   return &pd->r;
 }
 
@@ -177,9 +177,9 @@ static void popup_free_cb(struct client *c, void *data) {
       ic->retval = pd->status;
     cmdq_continue(pd->item);
   }
-  status_services.server_client_unref(c);
+  status_services.release_client(c);
   if (pd->job != nullptr)
-    status_services.job_free(pd->job);
+    status_services.free_job(pd->job);
   if (pd->ictx != nullptr)
     input_free(pd->ictx);
   screen_free(&pd->s);
@@ -197,7 +197,7 @@ static void popup_resize_content(struct popup_data *pd) {
     return;
   screen_resize(&pd->s, pd->sx - b, pd->sy - b, 0);
   if (pd->job != nullptr)
-    status_services.job_resize(pd->job, pd->sx - b, pd->sy - b);
+    status_services.resize_job(pd->job, pd->sx - b, pd->sy - b);
 }
 
 static void popup_resize_cb(struct client *c, void *data) {
@@ -209,7 +209,7 @@ static void popup_resize_cb(struct client *c, void *data) {
   pd->py = pd->ppy + pd->sy > th ? th - pd->sy : pd->ppy;
   if (!popup_bordered(pd) || (pd->sx >= 3 && pd->sy >= 3))
     popup_resize_content(pd);
-  status_services.server_redraw_client(c);
+  status_services.redraw_client_whole(c);
 }
 
 static int popup_is_mouse(key_code key) {
@@ -244,7 +244,7 @@ static void popup_handle_drag(struct client *c, struct popup_data *pd, struct mo
     pd->sy = pd->psy = m->y - pd->py;
     popup_resize_content(pd);
   }
-  status_services.server_redraw_client(c);
+  status_services.redraw_client_whole(c);
 }
 
 // A mouse event outside a drag: over the content it goes to the program (unless only Meta is
@@ -271,7 +271,7 @@ static void popup_handle_mouse(struct popup_data *pd, struct mouse_event *m) {
     const char *buf;
     size_t len;
     if (input_key_get_mouse(&pd->s, m, x, y, &buf, &len))
-      bufferevent_write(status_services.job_get_event(pd->job), buf, len);
+      bufferevent_write(status_services.job_buffer_event(pd->job), buf, len);
     return;
   }
   if (m->b & POPUP_MOUSE_DRAG) {
@@ -301,13 +301,13 @@ static int popup_key_cb(struct client *c, void *data, struct key_event *event) {
   if (closes == 1)
     return 1;
   if (closes == 0 && pd->job != nullptr)
-    input_key(&pd->s, status_services.job_get_event(pd->job), event->key);
+    input_key(&pd->s, status_services.job_buffer_event(pd->job), event->key);
   return 0;
 }
 
 static void popup_job_update_cb(struct job *job) {
-  auto *pd = static_cast<struct popup_data *>(status_services.job_get_data(job));
-  struct evbuffer *evb = bufferevent_get_input(status_services.job_get_event(job));
+  auto *pd = static_cast<struct popup_data *>(status_services.job_user_data(job));
+  struct evbuffer *evb = bufferevent_get_input(status_services.job_buffer_event(job));
   size_t len = evbuffer_get_length(evb);
   if (len == 0)
     return;
@@ -318,10 +318,10 @@ static void popup_job_update_cb(struct job *job) {
 }
 
 static void popup_job_complete_cb(struct job *job) {
-  auto *pd = static_cast<struct popup_data *>(status_services.job_get_data(job));
+  auto *pd = static_cast<struct popup_data *>(status_services.job_user_data(job));
   // Output still buffered is shown before the program is forgotten.
   popup_job_update_cb(job);
-  int status = status_services.job_get_status(job);
+  int status = status_services.job_exit_status(job);
   if (WIFEXITED(status))
     pd->status = WEXITSTATUS(status);
   else if (WIFSIGNALED(status))
@@ -330,7 +330,7 @@ static void popup_job_complete_cb(struct job *job) {
     pd->status = 0;
   pd->job = nullptr;
   if ((pd->flags & POPUP_CLOSEEXIT) || ((pd->flags & POPUP_CLOSEEXITZERO) && pd->status == 0))
-    status_services.server_client_clear_overlay(pd->c);
+    status_services.overlay_clear(pd->c);
 }
 
 int popup_present(struct client *c) { return c->overlay_draw == popup_draw_cb; }
@@ -377,18 +377,18 @@ int popup_display(int flags, int lines, struct cmdq_item *item, unsigned int px,
   pd->cb = cb;
   pd->arg = arg;
 
-  pd->job = status_services.job_run(shellcmd, argc, argv, env, s, cwd, popup_job_update_cb,
-                    popup_job_complete_cb, nullptr, pd,
-                    JOB_NOWAIT | JOB_PTY | JOB_KEEPWRITE | JOB_DEFAULTSHELL, (int)jx, (int)jy);
+  pd->job = status_services.run_job(
+      shellcmd, argc, argv, env, s, cwd, popup_job_update_cb, popup_job_complete_cb, nullptr, pd,
+      JOB_NOWAIT | JOB_PTY | JOB_KEEPWRITE | JOB_DEFAULTSHELL, (int)jx, (int)jy);
   if (pd->job == nullptr) {
     pd->item = nullptr;
     pd->cb = nullptr;
     popup_free_cb(c, pd);
     return -1;
   }
-  pd->ictx = input_init(nullptr, status_services.job_get_event(pd->job), &pd->palette, c);
-  status_services.server_client_set_overlay(c, 0, popup_check_cb, popup_mode_cb, popup_draw_cb, popup_key_cb,
-                            popup_free_cb, popup_resize_cb, pd);
+  pd->ictx = input_init(nullptr, status_services.job_buffer_event(pd->job), &pd->palette, c);
+  status_services.overlay_set(c, 0, popup_check_cb, popup_mode_cb, popup_draw_cb, popup_key_cb,
+                              popup_free_cb, popup_resize_cb, pd);
   return 0;
 }
 
@@ -421,5 +421,5 @@ void popup_modify(struct client *c, const char *title, const char *style,
   }
   if (flags != -1)
     pd->flags = flags;
-  status_services.server_redraw_client(c);
+  status_services.redraw_client_whole(c);
 }

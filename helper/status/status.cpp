@@ -122,7 +122,7 @@ void status_timer_start(struct client *c) {
 
 void status_timer_start_all(void) {
   struct client *c;
-  TAILQ_FOREACH(c, status_services.clients(), entry) status_timer_start(c);
+  TAILQ_FOREACH(c, status_services.client_list(), entry) status_timer_start(c);
 }
 
 // A message or prompt draws on a screen of its own over the status lines.
@@ -230,14 +230,14 @@ void status_message_set(struct client *c, int delay, int ignore_styles, int igno
   log_debug("%s: %s", __func__, s);
 
   if (c == nullptr) {
-    status_services.server_add_message("message: %s", s);
+    status_services.log_server_message("message: %s", s);
     free(s);
     return;
   }
   status_message_clear(c);
   status_push_screen(c);
   c->message_string = s;
-  status_services.server_add_message("%s message: %s", c->name, s);
+  status_services.log_server_message("%s message: %s", c->name, s);
 
   if (delay == -1)
     delay = c->session != nullptr ? (int)options_get_number(c->session->options, "display-time")
@@ -407,7 +407,7 @@ static enum cmd_retval status_prompt_accept(struct cmdq_item *, void *data) {
 void status_prompt_set(struct client *c, struct cmd_find_state *fs, const char *msg,
                        const char *input, status_prompt_input_cb inputcb,
                        status_prompt_free_cb freecb, void *data, int flags, unsigned int type) {
-  status_services.server_client_clear_overlay(c);
+  status_services.overlay_clear(c);
   if (c->message_string != nullptr) {
     free(c->message_string);
     c->message_string = nullptr;

@@ -43,15 +43,15 @@ static void window_pane_prompt_free(void *data) {
 }
 
 static void window_pane_prompt_event(struct window_pane *wp, const char *name, unsigned int type) {
-  struct event_payload *ep = status_services.event_payload_create();
+  struct event_payload *ep = status_services.payload_new();
   struct cmd_find_state fs;
   if (cmd_find_from_pane(&fs, wp, 0) == 0)
-    status_services.event_payload_set_target(ep, &fs);
-  status_services.event_payload_set_pane(ep, "pane", wp);
+    status_services.payload_target(ep, &fs);
+  status_services.payload_pane(ep, "pane", wp);
   if (wp->window != nullptr)
-    status_services.event_payload_set_window(ep, "window", wp->window);
-  status_services.event_payload_set_string(ep, "prompt_type", "%s", prompt_type_string(type));
-  status_services.events_fire(name, ep);
+    status_services.payload_window(ep, "window", wp->window);
+  status_services.payload_string(ep, "prompt_type", "%s", prompt_type_string(type));
+  status_services.fire_event(name, ep);
 }
 
 void window_pane_set_prompt(struct window_pane *wp, struct client *c, struct cmd_find_state *fs,

@@ -59,7 +59,7 @@ struct fuzz_world *fuzz_world_get(void) {
   return world;
 }
 
-void check(struct screen *s) {
+void check_parsed_screen(struct screen *s) {
   struct grid *gd = s->grid;
   if (s->cx > screen_size_x(s) || s->cy >= screen_size_y(s) || s->rupper > s->rlower ||
       s->rlower >= screen_size_y(s) || gd->hsize > gd->hlimit)
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t n = size - at < slice ? size - at : slice;
     input_parse_buffer(wp, data + at, n);
   }
-  check(&wp->base);
+  check_parsed_screen(&wp->base);
   if (evbuffer_get_length(input_pending(wp->ictx)) > INPUT_SINCE_GROUND_MAX)
     abort();
   if (evbuffer_get_length(bufferevent_get_output(wp->event)) > INPUT_REPLY_PENDING_MAX)

@@ -28,7 +28,7 @@ namespace {
 // blank cell is past the line's allocated cells or inside them (GRID_FLAG_CLEARED) depends on
 // how the line grew and draws the same: it is left out, as grid_cells_equal leaves it.
 std::string split_pane_state(InputPane &pane) {
-  struct screen *s = pane.screen();
+  struct screen *s = pane.base_screen();
   struct grid *gd = s->grid;
   std::string out = std::to_string(gd->hsize) + " " + std::to_string(s->cx) + "," +
                     std::to_string(s->cy) + " " + std::to_string(s->rupper) + "-" +
@@ -141,8 +141,8 @@ void split_run(const uint8_t *data, size_t size) {
   split_pane_compare(sliced, single, "parsed");
   // Reflow reads and rewrites every history line in whatever form it was stored.
   const unsigned int nx = 1 + (sx * 7 + 3) % (sx + 40);
-  screen_resize(sliced.screen(), nx, sy, 1);
-  screen_resize(single.screen(), nx, sy, 1);
+  screen_resize(sliced.base_screen(), nx, sy, 1);
+  screen_resize(single.base_screen(), nx, sy, 1);
   split_pane_compare(sliced, single, "resized");
 
   if (widths)

@@ -113,10 +113,14 @@ class InputPane {
     grid_view_get_cell(wp_.base.grid, x, y, &gc);
     return gc;
   }
-  struct screen *screen() { return &wp_.base; }
+  struct screen *base_screen() {
+    return &wp_.base;
+  }
   struct input_ctx *ictx() { return wp_.ictx; }
   struct window_pane *pane() { return &wp_; }
-  struct window *window() { return &w_; }
+  struct window *host_window() {
+    return &w_;
+  }
   struct event_base *base() { return base_; }
 
  private:

@@ -42,8 +42,8 @@ struct TestTty {
   }
 
   // Makes the client; null term on failure, with the cause.
-  std::string open(const char *name, const std::vector<std::string> &caps, unsigned int sx = 80,
-                   unsigned int sy = 24, uint64_t flags = CLF_UTF8) {
+  std::string open_terminal(const char *name, const std::vector<std::string> &caps,
+                            unsigned int sx = 80, unsigned int sy = 24, uint64_t flags = CLF_UTF8) {
     c = static_cast<struct client *>(xcalloc(1, sizeof *c));
     c->name = xstrdup("test");
     c->environ = environ_create();
@@ -76,10 +76,10 @@ struct TestTty {
   void start() {
     tty->flags |= TTYF_STARTED;
     tty_invalidate(tty);
-    take();
+    take_output();
   }
 
-  std::string take() {
+  std::string take_output() {
     size_t len = evbuffer_get_length(tty->out);
     std::string s(reinterpret_cast<const char *>(evbuffer_pullup(tty->out, -1)), len);
     evbuffer_drain(tty->out, len);

@@ -40,7 +40,7 @@ int tty_write_has_target(void) {
   if (tty_sink != nullptr)
     return 1;
   struct client *c;
-  TAILQ_FOREACH(c, tty_services.clients(), entry) {
+  TAILQ_FOREACH(c, tty_services.client_list(), entry) {
     if (c->session != nullptr && c->tty.term != nullptr)
       return 1;
   }
@@ -59,7 +59,7 @@ int tty_write_pane_has_target(struct window_pane *wp) {
   if (wp->flags & PANE_REDRAW)
     return 0;
   struct client *c;
-  TAILQ_FOREACH(c, tty_services.clients(), entry) {
+  TAILQ_FOREACH(c, tty_services.client_list(), entry) {
     if (c->session == nullptr || c->tty.term == nullptr || c->session->curw == nullptr)
       continue;
     if (c->session->curw->window != wp->window)
@@ -81,7 +81,7 @@ void tty_write(tty_cmd_fn cmdfn, struct tty_ctx *ctx) {
   if (ctx->set_client_cb == nullptr)
     return;
   struct client *c;
-  TAILQ_FOREACH(c, tty_services.clients(), entry) {
+  TAILQ_FOREACH(c, tty_services.client_list(), entry) {
     if (c->session == nullptr || c->tty.term == nullptr)
       continue;
     if (c->flags & CLF_SUSPENDED)
@@ -600,7 +600,7 @@ static void tty_read_callback(evutil_socket_t, short, void *data) {
     if (nread == -1 && (errno == EAGAIN || errno == EINTR))
       return;
     event_del(&tty->event_in);
-    tty_services.server_client_lost(c);
+    tty_services.client_gone(c);
     return;
   }
   log_debug("%s: read %d bytes (already %zu)", tty_name(tty), nread, size);
@@ -772,7 +772,7 @@ void tty_update_features(struct tty *tty) {
     tty_puts(tty, tty_term_string(tty->term, TTYC_ENFCS));
   tty_puts(tty, tty_term_string(tty->term, TTYC_ENESC));
 
-  tty_services.server_redraw_client(c);
+  tty_services.redraw_client_whole(c);
   tty_invalidate(tty);
 }
 
@@ -781,7 +781,7 @@ int tty_window_bigger(struct tty *tty) {
   if (c->session == nullptr || c->session->curw == nullptr)
     return 0;
   struct window *w = c->session->curw->window;
-  return tty->sx < w->sx || tty->sy - tty_services.status_line_size(c) < w->sy;
+  return tty->sx < w->sx || tty->sy - tty_services.status_lines(c) < w->sy;
 }
 
 int tty_window_offset(struct tty *tty, unsigned int *ox, unsigned int *oy, unsigned int *sx,
@@ -797,8 +797,8 @@ static int tty_window_offset1(struct tty *tty, unsigned int *ox, unsigned int *o
                               unsigned int *sx, unsigned int *sy) {
   struct client *c = tty->client;
   struct window *w = c->session->curw->window;
-  struct window_pane *wp = tty_services.server_client_get_pane(c);
-  unsigned int lines = tty_services.status_line_size(c);
+  struct window_pane *wp = tty_services.client_pane(c);
+  unsigned int lines = tty_services.status_lines(c);
 
   if (tty->sx >= w->sx && tty->sy - lines >= w->sy) {
     *ox = 0;
@@ -853,7 +853,7 @@ static int tty_window_offset1(struct tty *tty, unsigned int *ox, unsigned int *o
 
 void tty_update_window_offset(struct window *w) {
   struct client *c;
-  TAILQ_FOREACH(c, tty_services.clients(), entry) {
+  TAILQ_FOREACH(c, tty_services.client_list(), entry) {
     if (c->session != nullptr && c->session->curw != nullptr &&
         c->session->curw->window == w)
       tty_update_client_offset(c);
@@ -865,7 +865,7 @@ void tty_update_window_offset(struct window *w) {
 static int tty_client_offset_stale(struct client *c) {
   struct tty *tty = &c->tty;
   struct window *w = c->session->curw->window;
-  unsigned int lines = tty_services.status_line_size(c);
+  unsigned int lines = tty_services.status_lines(c);
   unsigned int vsy = tty->sy > lines ? tty->sy - lines : 0;
   if (tty->sx >= w->sx && vsy >= w->sy)
     return tty->oflag || tty->oox != 0 || tty->ooy != 0 || tty->osx != w->sx || tty->osy != w->sy;

@@ -48,7 +48,7 @@ class TtyDraw : public ::testing::Test {
 
 TEST_F(TtyDraw, CursorMovesTakeTheCheapestSequence) {
   TestTty t;
-  ASSERT_EQ(t.open("xterm-256color", caps), "");
+  ASSERT_EQ(t.open_terminal("xterm-256color", caps), "");
   t.start();
   struct Case {
     unsigned int fx, fy, tx, ty;
@@ -62,9 +62,9 @@ TEST_F(TtyDraw, CursorMovesTakeTheCheapestSequence) {
   };
   for (const Case &c : cases) {
     tty_cursor(t.tty, c.fx, c.fy);
-    t.take();
+    t.take_output();
     tty_cursor(t.tty, c.tx, c.ty);
-    EXPECT_EQ(t.take(), c.want) << c.fx << "," << c.fy << " -> " << c.tx << "," << c.ty;
+    EXPECT_EQ(t.take_output(), c.want) << c.fx << "," << c.fy << " -> " << c.tx << "," << c.ty;
     EXPECT_EQ(t.tty->cx, c.tx);
     EXPECT_EQ(t.tty->cy, c.ty);
   }
@@ -72,9 +72,9 @@ TEST_F(TtyDraw, CursorMovesTakeTheCheapestSequence) {
   // Down past the region's bottom cannot use relative moves.
   tty_set_region(t.tty, 0, 10);
   tty_cursor(t.tty, 4, 5);
-  t.take();
+  t.take_output();
   tty_cursor(t.tty, 4, 20);
-  EXPECT_EQ(t.take(), "\033[21d");
+  EXPECT_EQ(t.take_output(), "\033[21d");
 
   // Beyond the last column the cursor is put on the last column.
   tty_cursor(t.tty, 200, 3);
@@ -85,31 +85,31 @@ TEST_F(TtyDraw, ColourFallbacks) {
   struct grid_cell gc;
   {
     TestTty t;
-    ASSERT_EQ(t.open("xterm-256color", caps), "");
+    ASSERT_EQ(t.open_terminal("xterm-256color", caps), "");
     t.start();
     memcpy(&gc, &grid_default_cell, sizeof gc);
     gc.fg = colour_join_rgb(255, 0, 0);
     tty_attributes(t.tty, &gc, nullptr);
-    EXPECT_EQ(t.take(), "\033[38;5;196m");
+    EXPECT_EQ(t.take_output(), "\033[38;5;196m");
     // Turning bright on sends only bold; turning it off resets and sends the colour again.
     gc.attr = GRID_ATTR_BRIGHT;
     tty_attributes(t.tty, &gc, nullptr);
-    EXPECT_EQ(t.take(), "\033[1m");
+    EXPECT_EQ(t.take_output(), "\033[1m");
     gc.attr = 0;
     tty_attributes(t.tty, &gc, nullptr);
-    EXPECT_EQ(t.take(), "\033(B\033[m\033[38;5;196m");
+    EXPECT_EQ(t.take_output(), "\033(B\033[m\033[38;5;196m");
   }
   {
     TestTty t;
-    ASSERT_EQ(t.open("xterm", TestTty::read_caps("xterm")), "");
+    ASSERT_EQ(t.open_terminal("xterm", TestTty::read_caps("xterm")), "");
     t.start();
     memcpy(&gc, &grid_default_cell, sizeof gc);
     gc.fg = 196 | COLOUR_FLAG_256;
     tty_attributes(t.tty, &gc, nullptr);
-    EXPECT_EQ(t.take(), "\033[31m");
+    EXPECT_EQ(t.take_output(), "\033[31m");
     gc.fg = 93;
     tty_attributes(t.tty, &gc, nullptr);
-    EXPECT_EQ(t.take(), "\033[33m\033[1m");
+    EXPECT_EQ(t.take_output(), "\033[33m\033[1m");
   }
   {
     TestTty t;
@@ -121,12 +121,12 @@ TEST_F(TtyDraw, ColourFallbacks) {
     }
     c16.push_back("colors=16");
     c16.push_back("setaf=\033[%?%p1%{8}%<%t3%p1%d%e9%p1%{8}%-%d%;m");
-    ASSERT_EQ(t.open("xterm-16", c16), "");
+    ASSERT_EQ(t.open_terminal("xterm-16", c16), "");
     t.start();
     memcpy(&gc, &grid_default_cell, sizeof gc);
     gc.fg = 93;
     tty_attributes(t.tty, &gc, nullptr);
-    EXPECT_EQ(t.take(), "\033[93m");
+    EXPECT_EQ(t.take_output(), "\033[93m");
   }
 }
 
@@ -159,7 +159,7 @@ TEST_F(TtyDraw, ThePalettesColoursReplaceOnlyTheColoursItHolds) {
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.fg) + " on " + std::to_string(c.bg));
     TestTty t;
-    ASSERT_EQ(t.open("xterm-256color", caps), "");
+    ASSERT_EQ(t.open_terminal("xterm-256color", caps), "");
     t.start();
     struct grid_cell gc;
     memcpy(&gc, &grid_default_cell, sizeof gc);
@@ -168,10 +168,10 @@ TEST_F(TtyDraw, ThePalettesColoursReplaceOnlyTheColoursItHolds) {
     if (c.bypass)
       gc.flags |= GRID_FLAG_NOPALETTE;
     tty_attributes(t.tty, &gc, &defaults);
-    EXPECT_EQ(t.take(), c.sent);
+    EXPECT_EQ(t.take_output(), c.sent);
     // The same cell again sends nothing.
     tty_attributes(t.tty, &gc, &defaults);
-    EXPECT_EQ(t.take(), "");
+    EXPECT_EQ(t.take_output(), "");
   }
   colour_palette_free(&palette);
 }
@@ -179,32 +179,32 @@ TEST_F(TtyDraw, ThePalettesColoursReplaceOnlyTheColoursItHolds) {
 TEST_F(TtyDraw, ItalicsFallBackToStandoutForScreenTerminals) {
   options_set_string(global_options, "default-terminal", 0, "%s", "screen-256color");
   TestTty t;
-  ASSERT_EQ(t.open("xterm-256color", caps), "");
+  ASSERT_EQ(t.open_terminal("xterm-256color", caps), "");
   t.start();
   struct grid_cell gc;
   memcpy(&gc, &grid_default_cell, sizeof gc);
   gc.attr = GRID_ATTR_ITALICS;
   tty_attributes(t.tty, &gc, nullptr);
-  EXPECT_EQ(t.take(), "\033[7m");
+  EXPECT_EQ(t.take_output(), "\033[7m");
 }
 
 TEST_F(TtyDraw, NoAutomaticMarginsNeverWritesTheBottomRightCell) {
   TestTty t;
-  ASSERT_EQ(t.open("noam", {"clear=\033[H\033[J", "cup=\033[%i%p1%d;%p2%dH"}, 10, 3), "");
+  ASSERT_EQ(t.open_terminal("noam", {"clear=\033[H\033[J", "cup=\033[%i%p1%d;%p2%dH"}, 10, 3), "");
   t.start();
   struct grid_cell gc;
   memcpy(&gc, &grid_default_cell, sizeof gc);
   utf8_set(&gc.data, 'x');
   tty_cursor(t.tty, 9, 2);
-  t.take();
+  t.take_output();
   tty_cell(t.tty, &gc, nullptr);
-  EXPECT_EQ(t.take(), "");
+  EXPECT_EQ(t.take_output(), "");
   EXPECT_EQ(t.tty->cx, 9u);
 }
 
 TEST_F(TtyDraw, NonUtf8ClientsGetAcsAndUnderscores) {
   TestTty t;
-  ASSERT_EQ(t.open("xterm-256color", caps, 80, 24, 0), "");
+  ASSERT_EQ(t.open_terminal("xterm-256color", caps, 80, 24, 0), "");
   struct grid_cell gc;
   memcpy(&gc, &grid_default_cell, sizeof gc);
   struct utf8_data *ud = utf8_fromcstr("┏");
@@ -227,13 +227,13 @@ TEST_F(TtyDraw, NonUtf8ClientsGetAcsAndUnderscores) {
 
   // A UTF-8 client gets line drawing as UTF-8, unless the terminal says U8#0.
   TestTty u;
-  ASSERT_EQ(u.open("xterm-256color", caps), "");
+  ASSERT_EQ(u.open_terminal("xterm-256color", caps), "");
   EXPECT_EQ(tty_acs_needed(u.tty), 0);
   EXPECT_STREQ(tty_acs_get(u.tty, 'q'), "─");
   std::vector<std::string> u8 = caps;
   u8.push_back("U8=0");
   TestTty v;
-  ASSERT_EQ(v.open("xterm-256color", u8), "");
+  ASSERT_EQ(v.open_terminal("xterm-256color", u8), "");
   EXPECT_EQ(tty_acs_needed(v.tty), 1);
   EXPECT_STREQ(tty_acs_get(v.tty, 'q'), "q");
 }
@@ -276,7 +276,7 @@ class TtyDrawLine : public TtyDraw {
 
 TEST_F(TtyDrawLine, RowsReadBackAsDrawn) {
   TestTty t;
-  ASSERT_EQ(t.open("xterm-256color", caps), "");
+  ASSERT_EQ(t.open_terminal("xterm-256color", caps), "");
   t.start();
   write(0, "ab");
   write(1, "left     right           far");
@@ -285,7 +285,7 @@ TEST_F(TtyDrawLine, RowsReadBackAsDrawn) {
   Reader r;
   for (unsigned int y = 0; y < 4; y++)
     tty_draw_line(t.tty, &s, 0, y, 80, 0, y, nullptr);
-  std::string out = t.take();
+  std::string out = t.take_output();
   r.feed(out);
   EXPECT_EQ(r.row(0), "ab");
   EXPECT_EQ(r.row(1), "left     right           far");
@@ -303,14 +303,14 @@ TEST_F(TtyDrawLine, RowsReadBackAsDrawn) {
 
 TEST_F(TtyDrawLine, StretchesAreCutAtTheTerminalEdge) {
   TestTty t;
-  ASSERT_EQ(t.open("xterm-256color", caps), "");
+  ASSERT_EQ(t.open_terminal("xterm-256color", caps), "");
   t.start();
   write(0, "0123456789012345678901234567890123456789");
   tty_draw_line(t.tty, &s, 0, 0, 10, 80, 0, nullptr);
-  EXPECT_EQ(t.take(), "");
+  EXPECT_EQ(t.take_output(), "");
   tty_draw_line(t.tty, &s, 0, 0, 40, 70, 1, nullptr);
   Reader r;
-  r.feed(t.take());
+  r.feed(t.take_output());
   EXPECT_EQ(r.row(1), std::string(70, ' ') + "0123456789");
 }
 
@@ -321,7 +321,7 @@ TEST_F(TtyDrawLine, BlueBackgroundWithoutBceIsWrittenAsSpaces) {
       nobce.push_back(c);
   }
   TestTty t;
-  ASSERT_EQ(t.open("xterm-256color", nobce), "");
+  ASSERT_EQ(t.open_terminal("xterm-256color", nobce), "");
   t.start();
   struct grid_cell defaults;
   memcpy(&defaults, &grid_default_cell, sizeof defaults);
@@ -329,19 +329,19 @@ TEST_F(TtyDrawLine, BlueBackgroundWithoutBceIsWrittenAsSpaces) {
   struct tty_style_defaults sd = {&defaults, nullptr, 0, nullptr};
   write(0, "ab");
   tty_draw_line(t.tty, &s, 0, 0, 80, 0, 0, &sd);
-  std::string out = t.take();
+  std::string out = t.take_output();
   EXPECT_EQ(out.find("\033[K"), std::string::npos);
   EXPECT_NE(out.find("ab" + std::string(78, ' ')), std::string::npos);
 }
 
 TEST_F(TtyDrawLine, StartingOnTheRightHalfOfAWideCharacter) {
   TestTty t;
-  ASSERT_EQ(t.open("xterm-256color", caps), "");
+  ASSERT_EQ(t.open_terminal("xterm-256color", caps), "");
   t.start();
   write(0, "日本");
   tty_draw_line(t.tty, &s, 1, 0, 3, 10, 0, nullptr);
   Reader r;
-  r.feed(t.take());
+  r.feed(t.take_output());
   EXPECT_EQ(r.row(0), std::string(11, ' ') + "本");
 }
 
@@ -349,11 +349,11 @@ TEST_F(TtyDrawLine, LongRunsAreWrittenInPieces) {
   screen_free(&s);
   screen_init(&s, 1500, 1, 0);
   TestTty t;
-  ASSERT_EQ(t.open("xterm-256color", caps, 1500, 2), "");
+  ASSERT_EQ(t.open_terminal("xterm-256color", caps, 1500, 2), "");
   t.start();
   write(0, std::string(1500, 'x').c_str());
   tty_draw_line(t.tty, &s, 0, 0, 1500, 0, 0, nullptr);
-  std::string out = t.take();
+  std::string out = t.take_output();
   // Two runs of 1000 and 500, with a cursor move between them only if needed.
   EXPECT_NE(out.find(std::string(1000, 'x')), std::string::npos);
   EXPECT_EQ(std::count(out.begin(), out.end(), 'x'), 1500);
@@ -366,13 +366,13 @@ TEST_F(TtyDrawLine, RowsPastTheScreensEndAreBlank) {
   screen_init(&s, 80, 3, 0);
   write(2, "last row");
   TestTty t;
-  ASSERT_EQ(t.open("xterm-256color", caps), "");
+  ASSERT_EQ(t.open_terminal("xterm-256color", caps), "");
   t.start();
   Reader r;
   r.feed("\033[6;1Hstale text");
   for (unsigned int y = 2; y < 6; y++)
     tty_draw_line(t.tty, &s, 0, y, 80, 0, y, nullptr);
-  r.feed(t.take());
+  r.feed(t.take_output());
   EXPECT_EQ(r.row(2), "last row");
   EXPECT_EQ(r.row(5), "");
 }

@@ -486,7 +486,7 @@ static int tty_keys_clipboard(struct tty *tty, const char *buf, size_t len, size
   if (tty->flags & TTYF_CLIPBOARD_WAIT) {
     evtimer_del(&tty->clipboard_timer);
     tty->flags &= ~TTYF_CLIPBOARD_WAIT;
-    tty_services.paste_add(nullptr, reinterpret_cast<char *>(out), (size_t)outlen);
+    tty_services.paste_push(nullptr, reinterpret_cast<char *>(out), (size_t)outlen);
     return 0;
   }
   free(out);
@@ -803,9 +803,9 @@ static int tty_keys_default_colours(struct tty *tty, const char *buf, size_t len
     tty->flags &= ~TTYF_BG_WAIT;
   }
   if (bg_changed)
-    tty_services.server_client_update_theme_colours(c);
+    tty_services.client_theme_colours(c);
   if (c->session != nullptr)
-    tty_services.session_theme_changed(c->session);
+    tty_services.session_retheme(c->session);
   return r;
 }
 
@@ -1093,14 +1093,14 @@ static void tty_keys_complete(struct tty *tty, const char *buf, size_t size, key
                            : nullptr;
     if (key == KEYC_FOCUS_IN) {
       c->flags |= CLF_FOCUSED;
-      tty_services.events_fire_client("client-focus-in", c);
+      tty_services.fire_client_event("client-focus-in", c);
       if (w != nullptr)
-        tty_services.window_update_focus(w);
+        tty_services.window_focus_changed(w);
     } else if (key == KEYC_FOCUS_OUT) {
       c->flags &= ~CLF_FOCUSED;
       if (w != nullptr)
-        tty_services.window_update_focus(w);
-      tty_services.events_fire_client("client-focus-out", c);
+        tty_services.window_focus_changed(w);
+      tty_services.fire_client_event("client-focus-out", c);
     }
 
     auto *event = static_cast<struct key_event *>(xcalloc(1, sizeof(struct key_event)));
@@ -1110,7 +1110,7 @@ static void tty_keys_complete(struct tty *tty, const char *buf, size_t size, key
     event->len = size;
     memcpy(event->buf, buf, size);
     tty_keys_sink dispatch =
-        tty_keys_dispatch != nullptr ? tty_keys_dispatch : tty_services.server_client_handle_key;
+        tty_keys_dispatch != nullptr ? tty_keys_dispatch : tty_services.client_key;
     if (!dispatch(c, event)) {
       free(event->buf);
       free(event);

@@ -35,7 +35,7 @@ class TtyKeys : public ::testing::Test {
     tty_keys_set_sink(record_key);
     keys_seen.clear();
     mice_seen.clear();
-    ASSERT_EQ(t.open("xterm-256color", TestTty::read_caps("xterm-256color")), "");
+    ASSERT_EQ(t.open_terminal("xterm-256color", TestTty::read_caps("xterm-256color")), "");
     t.tty->tio.c_cc[VERASE] = 0x7f;
     t.c->session = &fake_session;
     // Every query answered, so partial input waits only the escape time.
@@ -166,7 +166,8 @@ TEST_F(TtyKeys, EveryBuiltInSequenceDecodesWithoutTheTerminalsKeys) {
   }
 
   TestTty bare;
-  ASSERT_EQ(bare.open("xterm-256color", {"clear=\\E[H\\E[2J", "cup=\\E[%i%p1%d;%p2%dH"}), "");
+  ASSERT_EQ(bare.open_terminal("xterm-256color", {"clear=\\E[H\\E[2J", "cup=\\E[%i%p1%d;%p2%dH"}),
+            "");
   bare.c->session = &fake_session;
   bare.tty->flags |= TTYF_ALL_REQUESTS;
   TAILQ_INIT(&bare.c->input_requests);

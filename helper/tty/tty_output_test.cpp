@@ -44,7 +44,7 @@ struct SlowPipe {
 
 TEST_F(TtyOutput, StuckTerminalDiscardsAndIsRedrawnWhenItCatchesUp) {
   TestTty t;
-  ASSERT_EQ(t.open("xterm-256color", caps, 100, 40), "");
+  ASSERT_EQ(t.open_terminal("xterm-256color", caps, 100, 40), "");
   t.start();
   SlowPipe p;
   t.c->fd = p.fds[1];
@@ -72,7 +72,7 @@ TEST_F(TtyOutput, StuckTerminalDiscardsAndIsRedrawnWhenItCatchesUp) {
 
 TEST_F(TtyOutput, TerminalThatNeverBecomesWritableCannotGrowTheServer) {
   TestTty t;
-  ASSERT_EQ(t.open("xterm-256color", caps, 80, 24), "");
+  ASSERT_EQ(t.open_terminal("xterm-256color", caps, 80, 24), "");
   t.start();
   // No write ever happens: the buffer is bounded at the point of queueing.
   std::string chunk(1000, 'y');
@@ -84,7 +84,7 @@ TEST_F(TtyOutput, TerminalThatNeverBecomesWritableCannotGrowTheServer) {
 
 TEST_F(TtyOutput, NeverDiscardOutputIsKeptUpToItsCap) {
   TestTty t;
-  ASSERT_EQ(t.open("xterm-256color", caps, 100, 40), "");
+  ASSERT_EQ(t.open_terminal("xterm-256color", caps, 100, 40), "");
   t.start();
   SlowPipe p;
   t.c->fd = p.fds[1];
@@ -107,22 +107,22 @@ TEST_F(TtyOutput, NeverDiscardOutputIsKeptUpToItsCap) {
 
 TEST_F(TtyOutput, RequestsAndRepeats) {
   TestTty t;
-  ASSERT_EQ(t.open("xterm-256color", caps), "");
+  ASSERT_EQ(t.open_terminal("xterm-256color", caps), "");
   t.start();
   tty_send_requests(t.tty);
-  EXPECT_EQ(t.take(), "\033[c\033[>c\033[>q\033[?2026$p\033]10;?\033\\\033]11;?\033\\");
+  EXPECT_EQ(t.take_output(), "\033[c\033[>c\033[>q\033[?2026$p\033]10;?\033\\\033]11;?\033\\");
   EXPECT_TRUE(t.tty->flags & TTYF_FG_WAIT);
   tty_repeat_requests(t.tty, 0);
-  EXPECT_EQ(t.take(), "");
+  EXPECT_EQ(t.take_output(), "");
   tty_repeat_requests(t.tty, 1);
-  EXPECT_EQ(t.take(), "\033]10;?\033\\\033]11;?\033\\");
+  EXPECT_EQ(t.take_output(), "\033]10;?\033\\\033]11;?\033\\");
 
   // A terminal that is not xterm-like is asked nothing and counts as answered.
   TestTty u;
-  ASSERT_EQ(u.open("plain", {"clear=x", "cup=y"}), "");
+  ASSERT_EQ(u.open_terminal("plain", {"clear=x", "cup=y"}), "");
   u.start();
   tty_send_requests(u.tty);
-  EXPECT_EQ(u.take(), "");
+  EXPECT_EQ(u.take_output(), "");
   EXPECT_EQ(u.tty->flags & TTYF_ALL_REQUESTS, TTYF_ALL_REQUESTS);
 }
 
@@ -131,31 +131,32 @@ TEST_F(TtyOutput, SynchronizedOutputAndSelection) {
   s.push_back("Sync=\033[?2026%?%p1%{1}%-%tl%eh%;");
   s.push_back("Ms=\033]52;%p1%s;%p2%s\007");
   TestTty t;
-  ASSERT_EQ(t.open("xterm-256color", s), "");
+  ASSERT_EQ(t.open_terminal("xterm-256color", s), "");
   t.start();
   tty_sync_start(t.tty);
   tty_sync_start(t.tty);
-  EXPECT_EQ(t.take(), "\033[?2026h");
+  EXPECT_EQ(t.take_output(), "\033[?2026h");
   tty_sync_end(t.tty);
   tty_sync_end(t.tty);
-  EXPECT_EQ(t.take(), "\033[?2026l");
+  EXPECT_EQ(t.take_output(), "\033[?2026l");
 
   tty_set_selection_tty(t.tty, "c", "abcd", 4);
-  EXPECT_EQ(t.take(), "\033]52;c;YWJjZA==\007");
+  EXPECT_EQ(t.take_output(), "\033]52;c;YWJjZA==\007");
   t.tty->flags &= ~TTYF_NO_DISCARD;
   tty_set_selection_tty(t.tty, nullptr, "abcd", 4);
-  EXPECT_EQ(t.take(), "");
+  EXPECT_EQ(t.take_output(), "");
   EXPECT_TRUE(t.tty->flags & TTYF_NO_DISCARD);
 }
 
 TEST_F(TtyOutput, ModesFollowThePane) {
   TestTty t;
-  ASSERT_EQ(t.open("xterm-256color", caps), "");
+  ASSERT_EQ(t.open_terminal("xterm-256color", caps), "");
   t.start();
   tty_update_mode(t.tty, MODE_CURSOR | MODE_MOUSE_BUTTON, nullptr);
-  EXPECT_EQ(t.take(), "\033[?1006l\033[?1000l\033[?1002l\033[?1003l\033[?1006h\033[?1000h\033[?1002h");
+  EXPECT_EQ(t.take_output(),
+            "\033[?1006l\033[?1000l\033[?1002l\033[?1003l\033[?1006h\033[?1000h\033[?1002h");
   tty_update_mode(t.tty, 0, nullptr);
-  EXPECT_EQ(t.take(), "\033[?25l\033[?1006l\033[?1000l\033[?1002l\033[?1003l");
+  EXPECT_EQ(t.take_output(), "\033[?25l\033[?1006l\033[?1000l\033[?1002l\033[?1003l");
 }
 
 // Start and stop on a real terminal device.
@@ -168,7 +169,7 @@ TEST_F(TtyOutput, StartAndStopOnAPty) {
   fcntl(master, F_SETFL, O_NONBLOCK);
 
   TestTty t;
-  ASSERT_EQ(t.open("xterm-256color", caps), "");
+  ASSERT_EQ(t.open_terminal("xterm-256color", caps), "");
   tty_term_free(t.tty->term);
   t.tty->term = nullptr;
   evbuffer_free(t.tty->out);
@@ -180,7 +181,7 @@ TEST_F(TtyOutput, StartAndStopOnAPty) {
   EXPECT_EQ(t.tty->sy, 30u);
   char *cause = nullptr;
   ASSERT_EQ(tty_open(t.tty, &cause), 0);
-  std::string out = t.take();
+  std::string out = t.take_output();
   EXPECT_EQ(out.rfind("\033[?1049h", 0), 0u);  // smcup first, then clear
   EXPECT_NE(out.find("\033[H\033[2J"), std::string::npos);
   EXPECT_NE(out.find("\033[?2004h"), std::string::npos);

@@ -24,17 +24,17 @@ void tty_stand_in_no_session(struct session *) {}
 }  // namespace
 
 const struct tty_services tty_services_stand_ins = {
-    .server_client_get_pane = tty_stand_in_no_pane,
-    .clients = tty_stand_in_no_clients,
-    .server_client_lost = tty_stand_in_no_client,
-    .server_redraw_client = tty_stand_in_no_client,
-    .status_line_size = tty_stand_in_no_lines,
-    .server_client_handle_key = tty_stand_in_drop_key,
-    .events_fire_client = tty_stand_in_no_event,
-    .window_update_focus = tty_stand_in_no_window,
-    .paste_add = tty_stand_in_drop_paste,
-    .server_client_update_theme_colours = tty_stand_in_no_client,
-    .session_theme_changed = tty_stand_in_no_session,
+    .client_pane = tty_stand_in_no_pane,
+    .client_list = tty_stand_in_no_clients,
+    .client_gone = tty_stand_in_no_client,
+    .redraw_client_whole = tty_stand_in_no_client,
+    .status_lines = tty_stand_in_no_lines,
+    .client_key = tty_stand_in_drop_key,
+    .fire_client_event = tty_stand_in_no_event,
+    .window_focus_changed = tty_stand_in_no_window,
+    .paste_push = tty_stand_in_drop_paste,
+    .client_theme_colours = tty_stand_in_no_client,
+    .session_retheme = tty_stand_in_no_session,
 };
 
 struct tty_services tty_services = tty_services_stand_ins;

@@ -13,20 +13,20 @@ struct key_event;
 struct mouse_event;
 
 struct tty_services {
-  struct window_pane *(*server_client_get_pane)(struct client *c);
+  struct window_pane *(*client_pane)(struct client *c);
   // The server's clients, each with its terminal: the list tty_write goes through, a client whose
   // terminal went away, a client to redraw whole, the lines of its status line.
-  struct clients *(*clients)(void);
-  void (*server_client_lost)(struct client *c);
-  void (*server_redraw_client)(struct client *c);
-  unsigned int (*status_line_size)(struct client *c);
+  struct clients *(*client_list)(void);
+  void (*client_gone)(struct client *c);
+  void (*redraw_client_whole)(struct client *c);
+  unsigned int (*status_lines)(struct client *c);
   // What the terminal reports back: keys, focus, pastes and its colours.
-  int (*server_client_handle_key)(struct client *c, struct key_event *event);
-  void (*events_fire_client)(const char *name, struct client *c);
-  void (*window_update_focus)(struct window *w);
-  void (*paste_add)(const char *prefix, char *data, size_t size);
-  void (*server_client_update_theme_colours)(struct client *c);
-  void (*session_theme_changed)(struct session *s);
+  int (*client_key)(struct client *c, struct key_event *event);
+  void (*fire_client_event)(const char *name, struct client *c);
+  void (*window_focus_changed)(struct window *w);
+  void (*paste_push)(const char *prefix, char *data, size_t size);
+  void (*client_theme_colours)(struct client *c);
+  void (*session_retheme)(struct session *s);
 };
 extern struct tty_services tty_services;
 // The stand-ins the table starts with, for a test to go back to.

@@ -37,7 +37,7 @@ TEST_F(TtyTerm, ReadsTerminfoAndBuildsEveryCode) {
   EXPECT_TRUE(colours);
 
   TestTty t;
-  ASSERT_EQ(t.open("xterm-256color", caps), "");
+  ASSERT_EQ(t.open_terminal("xterm-256color", caps), "");
   struct tty_term *term = t.tty->term;
   EXPECT_STREQ(tty_term_string(term, TTYC_CLEAR), "\033[H\033[2J");
   EXPECT_EQ(tty_term_number(term, TTYC_COLORS), 256);
@@ -67,7 +67,7 @@ TEST_F(TtyTerm, UnknownTerminalIsRefusedByTheClient) {
 TEST_F(TtyTerm, MinimalAndMissingCapabilities) {
   {
     TestTty t;
-    ASSERT_EQ(t.open("dumb2", {"clear=\033[H\033[J", "cup=\033[%i%p1%d;%p2%dH"}), "");
+    ASSERT_EQ(t.open_terminal("dumb2", {"clear=\033[H\033[J", "cup=\033[%i%p1%d;%p2%dH"}), "");
     EXPECT_TRUE(t.tty->term->flags & TERM_NOAM);
     // The built-in ACS map.
     EXPECT_EQ(t.tty->term->acs[static_cast<unsigned char>('q')][0], '-');
@@ -75,19 +75,20 @@ TEST_F(TtyTerm, MinimalAndMissingCapabilities) {
   }
   {
     TestTty t;
-    EXPECT_EQ(t.open("nocup", {"clear=\033[H\033[J"}), "terminal does not support cup");
+    EXPECT_EQ(t.open_terminal("nocup", {"clear=\033[H\033[J"}), "terminal does not support cup");
     EXPECT_EQ(t.tty->term, nullptr);
   }
   {
     TestTty t;
-    EXPECT_EQ(t.open("noclear", {"cup=\033[%i%p1%d;%p2%dH"}), "terminal does not support clear");
+    EXPECT_EQ(t.open_terminal("noclear", {"cup=\033[%i%p1%d;%p2%dH"}),
+              "terminal does not support clear");
   }
 }
 
 TEST_F(TtyTerm, ReceivedValues) {
   TestTty t;
-  ASSERT_EQ(t.open("odd", {"clear=x", "cup=y", "am=0", "el=\033[K$<5>", "ed=a$b", "colors=bad",
-                           "=skipped", "bel=\007$<2", "nosuchcap=1"}),
+  ASSERT_EQ(t.open_terminal("odd", {"clear=x", "cup=y", "am=0", "el=\033[K$<5>", "ed=a$b",
+                                    "colors=bad", "=skipped", "bel=\007$<2", "nosuchcap=1"}),
             "");
   struct tty_term *term = t.tty->term;
   // A false "am" is present and false, so automatic margins stay off.
@@ -112,21 +113,21 @@ TEST_F(TtyTerm, OverridesAndColourTerm) {
                                    "Ms=\033]52;%p1%s;%p2%s\007"};
   {
     TestTty t;
-    ASSERT_EQ(t.open("xterm-test", caps), "");
+    ASSERT_EQ(t.open_terminal("xterm-test", caps), "");
     EXPECT_FALSE(tty_term_has(t.tty->term, TTYC_TC));
     EXPECT_FALSE(tty_term_has(t.tty->term, TTYC_MS));
   }
   {
     // A doubled colon in a pattern matches a single colon; "am" named alone becomes true.
     TestTty t;
-    ASSERT_EQ(t.open("a:b", {"clear=\033[H", "cup=x", "am=0"}), "");
+    ASSERT_EQ(t.open_terminal("a:b", {"clear=\033[H", "cup=x", "am=0"}), "");
     EXPECT_TRUE(tty_term_flag(t.tty->term, TTYC_AM));
     EXPECT_FALSE(t.tty->term->flags & TERM_NOAM);
   }
   {
     // Tc without setrgbf asks for RGB, which brings setrgbf.
     TestTty t;
-    ASSERT_EQ(t.open("other", caps), "");
+    ASSERT_EQ(t.open_terminal("other", caps), "");
     EXPECT_TRUE(t.tty->term->flags & TERM_RGBCOLOURS);
     EXPECT_STREQ(tty_term_string_iii(t.tty->term, TTYC_SETRGBF, 1, 2, 3), "\033[38;2;1;2;3m");
   }
@@ -141,7 +142,7 @@ TEST_F(TtyTerm, RememberedExpansionsMatchTheirCapabilityAndParameters) {
     TestTty t;
     std::string cup = vt ? "cup=\033[%i%p1%d;%p2%dH" : "cup=\033[%p1%d;%p2%df";
     std::string cuf = vt ? "cuf=\033[%p1%dC" : "cuf=\033[%p1%da";
-    ASSERT_EQ(t.open("memo", {"clear=\033[H", cup, cuf}), "");
+    ASSERT_EQ(t.open_terminal("memo", {"clear=\033[H", cup, cuf}), "");
     struct tty_term *term = t.tty->term;
     char want[32];
     for (int pass = 0; pass < 2; pass++) {
@@ -165,9 +166,11 @@ TEST_F(TtyTerm, RememberedExpansionsMatchTheirCapabilityAndParameters) {
 // terminfo's general machine, anything else by terminfo: both as terminfo defines them.
 TEST_F(TtyTerm, NumberCapabilitiesExpandAsTerminfoDefines) {
   TestTty t;
-  ASSERT_EQ(t.open("expand", {"clear=\033[H", "cup=\033[%i%p1%d;%p2%dH", "setrgbf=\033[38:2::%p1%d:%p2%d:%p3%dm",
-                              "setrgbb=%%%p3%d/%p2%d/%p1%d%%", "cuf=\033[%p1%{1}%+%dC",
-                              "setaf=\033[%?%p1%{8}%<%t3%p1%d%e38;5;%p1%d%;m", "cud=\033[%p1%dB"}),
+  ASSERT_EQ(t.open_terminal(
+                "expand",
+                {"clear=\033[H", "cup=\033[%i%p1%d;%p2%dH", "setrgbf=\033[38:2::%p1%d:%p2%d:%p3%dm",
+                 "setrgbb=%%%p3%d/%p2%d/%p1%d%%", "cuf=\033[%p1%{1}%+%dC",
+                 "setaf=\033[%?%p1%{8}%<%t3%p1%d%e38;5;%p1%d%;m", "cud=\033[%p1%dB"}),
             "");
   struct tty_term *term = t.tty->term;
   const struct {
@@ -198,7 +201,7 @@ TEST_F(TtyTerm, NumberCapabilitiesExpandAsTerminfoDefines) {
 
 TEST_F(TtyTerm, InvalidMsIsRemoved) {
   TestTty t;
-  ASSERT_EQ(t.open("msbad", {"clear=\033[H", "cup=x", "Ms="}), "");
+  ASSERT_EQ(t.open_terminal("msbad", {"clear=\033[H", "cup=x", "Ms="}), "");
   EXPECT_FALSE(tty_term_has(t.tty->term, TTYC_MS));
   EXPECT_TRUE(t.tty->term->flags & TERM_MSINVALID);
 }
@@ -206,8 +209,8 @@ TEST_F(TtyTerm, InvalidMsIsRemoved) {
 TEST_F(TtyTerm, EachClientHasItsOwnDescription) {
   std::vector<std::string> caps = {"clear=\033[H", "cup=x"};
   TestTty a, b;
-  ASSERT_EQ(a.open("same", caps), "");
-  ASSERT_EQ(b.open("same", caps), "");
+  ASSERT_EQ(a.open_terminal("same", caps), "");
+  ASSERT_EQ(b.open_terminal("same", caps), "");
   EXPECT_NE(a.tty->term, b.tty->term);
   int n = 0;
   struct tty_term *term;
@@ -240,7 +243,7 @@ TEST_F(TtyFeatures, ParsingLists) {
 
 TEST_F(TtyFeatures, DefaultsByExactName) {
   TestTty t;
-  ASSERT_EQ(t.open("plain", {"clear=x", "cup=y"}), "");
+  ASSERT_EQ(t.open_terminal("plain", {"clear=x", "cup=y"}), "");
   t.c->term_features = 0;
   tty_default_features(t.c, "XTERM");
   EXPECT_EQ(t.c->term_features, 0);
@@ -251,8 +254,8 @@ TEST_F(TtyFeatures, DefaultsByExactName) {
 
 TEST_F(TtyFeatures, ApplyingKeepsExistingValuesWhereAsked) {
   TestTty t;
-  ASSERT_EQ(t.open("plain", {"clear=x", "cup=y", "Ss=mine", "Cs=old", "kf1=\033OP",
-                             "kf2=\033OQ"}),
+  ASSERT_EQ(t.open_terminal("plain",
+                            {"clear=x", "cup=y", "Ss=mine", "Cs=old", "kf1=\033OP", "kf2=\033OQ"}),
             "");
   struct tty_term *term = t.tty->term;
   tty_parse_client_features(t.c, "cstyle,ccolour,ignorefkeys", ",");
@@ -295,7 +298,7 @@ TEST_F(TtyFeatures, ColourTermAndServerFeatures) {
     EXPECT_STREQ(tty_get_features(t.c->term_features), want[i]) << values[i];
   }
   TestTty t;
-  ASSERT_EQ(t.open("feature-term", {"clear=x", "cup=y"}), "");
+  ASSERT_EQ(t.open_terminal("feature-term", {"clear=x", "cup=y"}), "");
   EXPECT_STREQ(tty_get_features(t.c->term_features), "hyperlinks,sync");
   EXPECT_TRUE(tty_term_has(t.tty->term, TTYC_SYNC));
 }

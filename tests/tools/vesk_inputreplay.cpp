@@ -28,6 +28,7 @@
 #include "helper/base/xmalloc.h"
 #include "helper/format/key_string.h"
 #include "helper/format/options.h"
+#include "helper/ipc/options_push.h"
 #include "helper/ipc/server_services.h"
 #include "helper/screen/grid.h"
 #include "helper/screen/input.h"
