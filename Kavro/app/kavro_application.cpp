@@ -313,7 +313,7 @@ std::shared_ptr<TerminalTabs> KavroApplication::makeTabs(std::shared_ptr<Termina
   env.makeWindowController = [cell, services] {
     auto controller = std::make_unique<window::TerminalWindowController>(*cell, services);
     // The main menu is the window's menu bar: there is no desktop-wide bar to show it in.
-    showMenuBarIn(controller->window());
+    showMenuBarIn(*controller);
     fillMainMenuAfterFirstFrame(controller->window(), services.application);
     // The File menu's close item reads Close Tab or Close Pane as the window's validation says.
     GtkApplication* application = services.application;

@@ -502,10 +502,41 @@ void keepTypingOutOfMenuBar(GtkWindow* window) {
                    nullptr);
 }
 
+namespace {
+
+constexpr const char* kMenuValidation = "kavro-menu-validation";
+
+// Every menu below the window not yet followed runs the window's validation as it opens.
+void validateMenusBelow(GtkWidget* window) {
+  eachNewMenu(window, "kavro-menu-validated", [window](GtkWidget* menu) {
+    g_signal_connect(menu, "map", G_CALLBACK(+[](GtkWidget*, gpointer window) {
+                       auto* validate =
+                           static_cast<std::function<void()>*>(g_object_get_data(G_OBJECT(window), kMenuValidation));
+                       if (validate && *validate) (*validate)();
+                     }),
+                     window);
+  });
+}
+
+void validateMenusAsTheyOpen(GtkWindow* window, std::function<void()> validate) {
+  g_object_set_data_full(G_OBJECT(window), kMenuValidation, new std::function<void()>(std::move(validate)),
+                         [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  validateMenusBelow(GTK_WIDGET(window));
+  // The menu bar may be made again when the window is shown.
+  g_signal_connect(window, "map", G_CALLBACK(+[](GtkWidget* w, gpointer) { validateMenusBelow(w); }), nullptr);
+}
+
+}  // namespace
+
 void showMenuBarIn(GtkWindow* window) {
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), TRUE);
   useShortcutLabels(window);
   keepTypingOutOfMenuBar(window);
+}
+
+void showMenuBarIn(window::TerminalWindowController& controller) {
+  showMenuBarIn(controller.window());
+  validateMenusAsTheyOpen(controller.window(), [c = &controller] { c->validateEditItems(); });
 }
 
 }  // namespace kavro

@@ -6,11 +6,16 @@
 
 #include <gio/gio.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 struct _GtkApplication;
 struct _GtkWindow;
+
+namespace kavro::window {
+class TerminalWindowController;
+}
 
 namespace kavro {
 
@@ -70,5 +75,9 @@ void keepTypingOutOfMenuBar(_GtkWindow* window);
 // Shows the application's menu bar in its window, with the shortcut labels and the typing focus
 // kept as above: what the application does with each terminal window it makes.
 void showMenuBarIn(_GtkWindow* window);
+// The same for a terminal window, whose Edit items are brought up to date each time one of its
+// menus opens: GTK asks nothing of the items then, and what they follow (a selection, text on the
+// clipboard) changes with no word to the menu.
+void showMenuBarIn(window::TerminalWindowController& controller);
 
 }  // namespace kavro

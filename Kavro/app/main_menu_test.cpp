@@ -545,6 +545,95 @@ TEST_F(MainMenu, EveryItemReachesAnActionOfTheApplicationOrOfItsWindow) {
   g_free(dir);
 }
 
+// A pasteboard that holds text or not, as the test sets it.
+struct SwitchedPasteboard : Pasteboard {
+  bool text = false;
+  bool canReadItem(const std::string&) const override { return text; }
+};
+
+// Edit > Copy was offered with nothing selected (and Paste with nothing to paste): the window's
+// edit items were never asked what the focused pane could do.
+TEST_F(MainMenu, EditOffersCopyOnlyWithASelectionAndPasteOnlyWithTextEachTimeTheMenuOpens) {
+  char* dir = g_dir_make_tmp("kavro-menu-XXXXXX", nullptr);
+  {
+    window::FakeWindowWorld world(dir);
+    world.application = app_;
+    world.openTab();
+    ASSERT_TRUE(world.controller);
+    GtkWindow* window = world.controller->window();
+    showMenuBarIn(*world.controller);
+    ASSERT_TRUE(window::testing::spinUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
+    ASSERT_EQ(world.sessions.size(), 1u);
+    std::shared_ptr<TerminalSession> session = world.sessions.front();
+    auto* surface = dynamic_cast<window::FakeSurface*>(session->surface());
+    ASSERT_TRUE(surface);
+    SwitchedPasteboard pasteboard;
+    session->pasteboard = &pasteboard;
+    ASSERT_TRUE(window::testing::spinUntil([&] { return session->phase.get() == TerminalSession::Phase::connected; }));
+
+    // The Edit menu of the window's menu bar.
+    std::function<GtkWidget*(GtkWidget*)> editMenu = [&](GtkWidget* w) -> GtkWidget* {
+      if (g_strcmp0(G_OBJECT_TYPE_NAME(w), "GtkPopoverMenuBarItem") == 0) {
+        GtkWidget* label = nullptr;
+        GtkWidget* popover = nullptr;
+        for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
+          if (GTK_IS_LABEL(c)) label = c;
+          if (GTK_IS_POPOVER(c)) popover = c;
+        }
+        return label && popover && g_strcmp0(gtk_label_get_text(GTK_LABEL(label)), "Edit") == 0 ? popover : nullptr;
+      }
+      for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
+        if (GtkWidget* found = editMenu(c)) return found;
+      return nullptr;
+    };
+    GtkWidget* edit = editMenu(GTK_WIDGET(window));
+    ASSERT_TRUE(edit);
+    auto offered = [&] {
+      std::string out;
+      for (const char* name : {"copy", "paste", "select-all"})
+        if (g_action_group_get_action_enabled(G_ACTION_GROUP(window), name)) out += std::string(out.empty() ? "" : " ") + name;
+      return out;
+    };
+    // Opens the menu, reads what it offers, and closes it.
+    auto offeredAsItOpens = [&] {
+      gtk_popover_popup(GTK_POPOVER(edit));
+      if (!window::testing::spinUntil([&] { return gtk_widget_get_mapped(edit); })) return std::string("never opened");
+      std::string out = offered();
+      gtk_popover_popdown(GTK_POPOVER(edit));
+      window::testing::spinUntil([&] { return !gtk_widget_get_mapped(edit); });
+      return out;
+    };
+    struct Case {
+      bool selection, text;
+      std::string offered;
+    };
+    for (const Case& c : std::vector<Case>{{false, false, "select-all"},
+                                           {true, false, "copy select-all"},
+                                           {false, true, "paste select-all"},
+                                           {true, true, "copy paste select-all"},
+                                           {false, false, "select-all"}}) {
+      surface->selection = c.selection;
+      pasteboard.text = c.text;
+      EXPECT_EQ(offeredAsItOpens(), c.offered) << "selection " << c.selection << ", text " << c.text;
+    }
+
+    // The helper's answer about the selection can come while the menu is open.
+    surface->selection = true;
+    gtk_popover_popup(GTK_POPOVER(edit));
+    ASSERT_TRUE(window::testing::spinUntil([&] { return gtk_widget_get_mapped(edit); }));
+    EXPECT_EQ(offered(), "copy select-all");
+    surface->selection = false;
+    ASSERT_TRUE(session->onSelectionPresenceChanged);
+    session->onSelectionPresenceChanged();
+    EXPECT_EQ(offered(), "select-all");
+    gtk_popover_popdown(GTK_POPOVER(edit));
+  }
+  std::error_code error;
+  std::filesystem::remove_all(dir, error);
+  EXPECT_FALSE(error) << error.message();
+  g_free(dir);
+}
+
 struct TextPasteboard : Pasteboard {
   bool canReadItem(const std::string&) const override { return true; }
 };

@@ -110,6 +110,22 @@ void TerminalSession::perform(EditCommand edit) {
   }
 }
 
+bool TerminalSession::canPerform(EditCommand edit) const {
+  if (!surface_) return false;
+  switch (edit) {
+    case EditCommand::copy: return surface_->hasSelection();
+    case EditCommand::paste:
+      return phase.get() == Phase::connected && surface_->isRunning() && surface_->isInputEnabled() && pasteboard &&
+             pasteboard->canReadItem(kPlainTextType);
+    case EditCommand::selectAll:
+    case EditCommand::clear:
+    case EditCommand::bigger:
+    case EditCommand::smaller:
+    case EditCommand::actualSize: return true;
+  }
+  return true;
+}
+
 std::optional<TerminalSession::EditCommand> TerminalSession::commandForKeyEquivalent(
     const std::optional<std::string>& characters, KeyModifiers modifiers) {
   if (!characters || modifiers.option || modifiers.control == modifiers.command) return std::nullopt;

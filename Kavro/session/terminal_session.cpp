@@ -261,10 +261,11 @@ void TerminalSession::refreshSelectionPresence() {
   TerminalSessionHost::askInBackground(host_, [weak, id = id](TerminalSessionHost& host) {
     bool present = host.selectionPresent(id);
     return std::function<void()>([weak, present] {
-      if (auto session = weak.lock()) {
-        session->selectionAsked_ = false;
-        session->selectionPresent_ = present;
-      }
+      auto session = weak.lock();
+      if (!session) return;
+      session->selectionAsked_ = false;
+      if (std::exchange(session->selectionPresent_, present) != present && session->onSelectionPresenceChanged)
+        session->onSelectionPresenceChanged();
     });
   });
 }

@@ -138,6 +138,13 @@ class TerminalSession : public std::enable_shared_from_this<TerminalSession> {
 
   // Pane commands.
   void perform(EditCommand command);
+  // Whether `command` would act now, as the pane's Edit menu item shows it: copy with a selection,
+  // paste with text on the pasteboard for a terminal that runs and takes input, the others with a
+  // terminal. The helper's selection is answered from its last answer, and asked again.
+  bool canPerform(EditCommand command) const;
+  // Told on the main loop when the helper's answer about the selection changed what canPerform
+  // says of copy.
+  std::function<void()> onSelectionPresenceChanged;
   static std::optional<EditCommand> commandForKeyEquivalent(const std::optional<std::string>& characters,
                                                             KeyModifiers modifiers);
   // Types the change into the pane's shell through the helper, in the background; `done` gets,

@@ -455,6 +455,37 @@ TEST_F(HelperSessions, CopyAndPasteAskTheHelperOffTheMainThread) {
   session->terminate(false);
 }
 
+// Edit > Copy was offered with nothing selected: what the menu offers follows the helper's
+// selection, the menu told when an answer changed it, and Paste follows the pasteboard.
+TEST_F(HelperSessions, TheEditMenuOffersCopyAsTheHelpersSelectionComesAndGoes) {
+  FakePasteboard pasteboard;
+  auto session = make(shell("echo select-me; exec /bin/sh"), host_, tmp_.path());
+  session->pasteboard = &pasteboard;
+  int told = 0;
+  session->onSelectionPresenceChanged = [&] { ++told; };
+  ASSERT_TRUE(session->makeContentView());
+  session->attach(false);
+  ASSERT_TRUE(mainLoopUntil([&] { return session->phase.get() == Phase::connected; }));
+  ASSERT_TRUE(mainLoopUntil([&] { return pty(session)->output().find("select-me") != std::string::npos; }));
+
+  EXPECT_FALSE(session->canPerform(EditCommand::copy));
+  EXPECT_FALSE(session->canPerform(EditCommand::paste)) << "nothing to paste";
+  pasteboard.hasText = true;
+  EXPECT_TRUE(session->canPerform(EditCommand::paste));
+  EXPECT_TRUE(session->canPerform(EditCommand::selectAll));
+
+  // A selection made in the helper: the menu hears of it once the helper has answered.
+  host_->selectAll(session->id);
+  ASSERT_TRUE(mainLoopUntil([&] { return session->canPerform(EditCommand::copy); }));
+  EXPECT_GE(told, 1);
+  const int toldBefore = told;
+  // The selection goes (copy mode left, as a key typed into the pane does).
+  host_->cancelCopyMode(session->id);
+  ASSERT_TRUE(mainLoopUntil([&] { return !session->canPerform(EditCommand::copy); }));
+  EXPECT_GT(told, toldBefore);
+  session->terminate(false);
+}
+
 // Work given for the helper's answer runs once, on the attaching thread (it is the toolkit's),
 // and the answer it overlapped is the one the session acts on, a refusal as well as a pane.
 TEST_F(HelperSessions, WorkWhileTheHelperAnswersRunsOnceOnTheAttachingThread) {

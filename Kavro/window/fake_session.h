@@ -65,7 +65,7 @@ class FakeSurface : public terminalkit::TerminalSurface {
     return paintsBackdrop && colour;
   }
   void send(const std::string&) override {}
-  bool hasSelection() const override { return false; }
+  bool hasSelection() const override { return selection; }
   void copy() override { commands.push_back("copy"); }
   void paste() override { commands.push_back("paste"); }
   PasteCheck prepareForPaste() const override { return paste_; }
@@ -90,6 +90,7 @@ class FakeSurface : public terminalkit::TerminalSurface {
   std::vector<guint> keys;  // key values the view received
   int bindingsAsked = 0;    // presses it asked the window's bindings about
   std::vector<std::string> commands;  // the edit and font size commands, in order
+  bool selection = false;             // what hasSelection answers
 
  private:
   GtkWidget* view_;

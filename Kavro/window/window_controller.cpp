@@ -192,6 +192,16 @@ void TerminalWindowController::installWindowActions() {
   }
 }
 
+void TerminalWindowController::validateEditItems() {
+  using Edit = TerminalSession::EditCommand;
+  PaneViewPort* pane = focusedPane();
+  for (auto [name, command] : {std::pair{"copy", Edit::copy}, std::pair{"paste", Edit::paste},
+                               std::pair{"select-all", Edit::selectAll}}) {
+    GAction* a = g_action_map_lookup_action(G_ACTION_MAP(window_), name);
+    if (a) g_simple_action_set_enabled(G_SIMPLE_ACTION(a), pane && pane->session().canPerform(command));
+  }
+}
+
 void TerminalWindowController::performWindowCommand(const std::string& name) {
   using Edit = TerminalSession::EditCommand;
   if (name == "copy" || name == "paste" || name == "select-all") {
@@ -373,7 +383,13 @@ terminalkit::TerminalSurface* TerminalWindowController::focusedTerminal() const 
   return view && focus && (focus == view || gtk_widget_is_ancestor(focus, view)) ? terminal : nullptr;
 }
 
-void TerminalWindowController::paneMade(PaneViewPort& pane) { pane.session().setKeyBindings(keyBindings_.ref()); }
+void TerminalWindowController::paneMade(PaneViewPort& pane) {
+  pane.session().setKeyBindings(keyBindings_.ref());
+  // The helper's answer may come while the Edit menu is open.
+  pane.session().onSelectionPresenceChanged = [weak = self_.ref()] {
+    if (auto* self = weak.get()) self->validateEditItems();
+  };
+}
 
 bool TerminalWindowController::windowKey(const terminalkit::PressedKey& key) {
   const auto state = GdkModifierType(key.state);

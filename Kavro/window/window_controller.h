@@ -100,6 +100,9 @@ class TerminalWindowController : public WindowControllerPort, public terminalkit
   // Sets every action's enabling and state from validation; the close item's title is handed
   // to `onCloseItemTitle`.
   void revalidate();
+  // Offers the edit items (copy, paste, select all) as the focused pane can perform them; asked
+  // as a menu opens, as nothing else tells when a selection or the clipboard changed.
+  void validateEditItems();
   std::function<void(const std::string&)> onCloseItemTitle = [](const std::string&) {};
   GMenuModel* tabMenu(const Uuid& tabID);
   GMenuModel* emptySpaceMenu();
