@@ -184,6 +184,7 @@ const std::vector<std::pair<std::string, const char*>> kKeyWay = {
     {"view-frame-handed", "view-frame-copied"},
     {"view-frame-shown", "view-frame-handed"},
     {"view-snapshot", "view-frame-shown"},
+    {"view-frame-rendered", "view-snapshot"},
     {"view-frame-painted", "view-snapshot"},
 };
 

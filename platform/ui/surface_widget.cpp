@@ -40,7 +40,8 @@ struct KavroSurfaceWidget {
   gulong window_active_handler;
   GdkSurface* surface;  // the native surface whose state and monitor are watched
   gulong surface_handlers[2];
-  GdkFrameClock* clock;  // the surface's, watched for the key trace's painted frames
+  GdkFrameClock* clock;  // the surface's, watched for the key trace's rendered and painted frames
+  gulong render_handler;
   gulong paint_handler;
   // The frame's bands as GTK's cairo renderer draws them; empty with any other renderer.
   platform::ui::FrameBands* bands;
@@ -80,13 +81,19 @@ void onFocusChange(GObject*, GParamSpec*, gpointer data) {
   if (auto* owner = self(data)->owner) owner->notifyFocus();
 }
 
+// Connected after the surface's own paint handler, which has GTK draw the window and hand the
+// frame to the display (a GL swap): the frame has left the process. What follows until the pixels
+// show is the display server's (its copy, and composing a translucent window onto the screen).
+void onPaint(GdkFrameClock*, gpointer) { platform::oslog::traceKey("view-frame-rendered"); }
 void onAfterPaint(GdkFrameClock*, gpointer) { platform::oslog::traceKey("view-frame-painted"); }
 
 void unwatchSurface(KavroSurfaceWidget* w) {
   if (w->clock) {
+    g_signal_handler_disconnect(w->clock, w->render_handler);
     g_signal_handler_disconnect(w->clock, w->paint_handler);
     g_object_remove_weak_pointer(G_OBJECT(w->clock), reinterpret_cast<gpointer*>(&w->clock));
     w->clock = nullptr;
+    w->render_handler = 0;
     w->paint_handler = 0;
   }
   if (!w->surface) return;
@@ -143,6 +150,7 @@ void widgetRealize(GtkWidget* widget) {
       if (platform::oslog::keyTraceEnabled()) {
         if ((w->clock = gdk_surface_get_frame_clock(surface))) {
           g_object_add_weak_pointer(G_OBJECT(w->clock), reinterpret_cast<gpointer*>(&w->clock));
+          w->render_handler = g_signal_connect(w->clock, "paint", G_CALLBACK(onPaint), nullptr);
           w->paint_handler = g_signal_connect(w->clock, "after-paint", G_CALLBACK(onAfterPaint), nullptr);
         }
       }
@@ -278,6 +286,7 @@ static void kavro_surface_widget_init(KavroSurfaceWidget* w) {
   w->surface = nullptr;
   w->surface_handlers[0] = w->surface_handlers[1] = 0;
   w->clock = nullptr;
+  w->render_handler = 0;
   w->paint_handler = 0;
   w->bands = new platform::ui::FrameBands();
   GtkWidget* widget = GTK_WIDGET(w);

@@ -6,11 +6,13 @@
 #include <epoxy/gl.h>
 #include <gsk/gl/gskglrenderer.h>
 #include <gtest/gtest.h>
+#include <glib/gstdio.h>
 #include <gtk/gtk.h>
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -429,6 +431,59 @@ TEST(WindowComposition, OnASoftwareDriverWindowsComposeWithCairoAndFramesInMemor
       ::testing::ExitedWithCode(0),
       "memory 1, renderer GskCairoRenderer, GDK context 0, GSK_RENDERER cairo, flat frames 0, frame shadows 1, "
       "covered window: same pixels 1, content shown 1, window-sized backgrounds 1");
+}
+
+// With the key trace on, a paint of the window passes the widget's drawing, then the frame leaving
+// the process once GTK drew the window (its swap under GL), then the end of the paint. Reports the
+// points of the first paint that drew the widget and exits 0 when they came in that order.
+[[noreturn]] void tracePaint(const char* renderer) {
+  g_setenv("GSK_RENDERER", renderer, TRUE);
+  char* folder = g_dir_make_tmp("kavro-paint-trace-XXXXXX", nullptr);
+  const std::string path = std::string(folder ? folder : "/tmp") + "/keys.trace";
+  g_setenv("KAVRO_TRACE_KEYS", path.c_str(), TRUE);
+  auto widget = std::make_unique<SurfaceWidget>();
+  GtkWidget* window = gtk_window_new();
+  gtk_window_set_default_size(GTK_WINDOW(window), kWidth, kHeight);
+  gtk_window_set_child(GTK_WINDOW(window), widget->widget());
+  gtk_window_present(GTK_WINDOW(window));
+  // The points after the first drawing of the widget, up to the end of that paint.
+  std::vector<std::string> points;
+  const bool ended = spinUntil([&] {
+    points.clear();
+    gchar* text = nullptr;
+    if (!g_file_get_contents(path.c_str(), &text, nullptr, nullptr)) return false;
+    gchar** lines = g_strsplit(text, "\n", -1);
+    g_free(text);
+    bool drawn = false, done = false;
+    for (gchar** at = lines; *at && !done; ++at) {
+      const char* point = std::strrchr(*at, ' ');
+      if (!point) continue;
+      const std::string name = point + 1;
+      drawn = drawn || name == "view-snapshot";
+      if (drawn) points.push_back(name);
+      done = drawn && name == "view-frame-painted";
+    }
+    g_strfreev(lines);
+    return done;
+  });
+  std::string seen;
+  for (const std::string& p : points) seen += p + " ";
+  std::fprintf(stderr, "%s: %s\n", renderer, ended ? seen.c_str() : ("no paint ended, saw " + seen).c_str());
+  gtk_window_destroy(GTK_WINDOW(window));
+  widget.reset();
+  g_remove(path.c_str());
+  if (folder) g_rmdir(folder);
+  g_free(folder);
+  std::_Exit(ended && seen == "view-snapshot view-frame-rendered view-frame-painted " ? 0 : 1);
+}
+
+TEST(SurfaceWidgetTrace, APaintPassesTheDrawingThenTheFrameLeavingThenTheEndOfThePaint) {
+  KAVRO_NEEDS(testing::GtkTestDisplay::ready, testing::GtkTestDisplay::missing);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(tracePaint("gl"), ::testing::ExitedWithCode(0),
+              "gl: view-snapshot view-frame-rendered view-frame-painted \n");
+  EXPECT_EXIT(tracePaint("cairo"), ::testing::ExitedWithCode(0),
+              "cairo: view-snapshot view-frame-rendered view-frame-painted \n");
 }
 
 // The cairo nodes of a widget's drawing, in drawing order.
