@@ -653,9 +653,13 @@ inline screen_write_chars_state::how screen_write_chars_state::choose(
       }
       }
     }
-    if (result == JOIN &&
-        (prev.data.size + ch->size > UTF8_SIZE || (prev.flags & GRID_FLAG_TAB)))
+    // A zero-width character that would make the cell longer than a cell holds is dropped, as
+    // screen_write_cell drops it, without the cell being read again from the grid: a pile of
+    // marks on one letter goes past that length at every mark after the first fifteen.
+    if (result == JOIN && (prev.flags & GRID_FLAG_TAB))
       result = GENERAL;
+    else if (result == JOIN && prev.data.size + ch->size > UTF8_SIZE)
+      result = zero_width ? DROP : GENERAL;
   }
   if (result == OWN && (width == 0 || width > sx))
     result = GENERAL;
