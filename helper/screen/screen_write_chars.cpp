@@ -169,6 +169,18 @@ struct screen_write_chars_state {
   // did not put any there.
   struct grid_char run[256];
   size_t run_n = 0;
+  // The run's long cells (four bytes or more), whose places in the table of long characters are
+  // looked up together when the run is stored, in the order the cells came, and before any other
+  // character takes a place there: each lookup of a character the table has never held reads a
+  // slot of its index at random, which a flood of combining marks does for nearly every letter,
+  // and the reads, started as each cell is finished, then wait for memory side by side instead
+  // of one after the other.
+  struct unpacked_cell {
+    size_t at;
+    struct utf8_data data;
+  };
+  struct unpacked_cell unpacked[256];
+  size_t unpacked_n = 0;
   unsigned int run_x = 0, run_y = 0;
   bool prev_in_run = false;
   // Whether the cell before the cursor is one a plain character never joins (screen_write_char):
@@ -187,6 +199,7 @@ struct screen_write_chars_state {
   inline void mark_line(unsigned int y);
   inline void before_cell();
   inline void finish_prev_in_run();
+  inline void pack_unpacked();
   inline void store_run();
   inline void wrap_line();
   inline struct grid_char *run_slot(unsigned int x);
@@ -303,14 +316,28 @@ inline void screen_write_chars_state::finish_prev_in_run() {
   if (!prev_in_run)
     return;
   prev_in_run = unstored = false;
-  run[run_n - 1].uc = screen_write_pack_cell(&prev.data);
   run[run_n - 1].width = prev.data.width;
+  if (prev.data.size < 4) {
+    run[run_n - 1].uc = screen_write_pack_cell(&prev.data);
+    return;
+  }
+  struct unpacked_cell *u = &unpacked[unpacked_n++];
+  u->at = run_n - 1;
+  memcpy(&u->data, &prev.data, sizeof u->data);
+  utf8_prefetch(prev.data.data, prev.data.size);
+}
+
+inline void screen_write_chars_state::pack_unpacked() {
+  for (size_t i = 0; i < unpacked_n; i++)
+    run[unpacked[i].at].uc = screen_write_pack_cell(&unpacked[i].data);
+  unpacked_n = 0;
 }
 
 inline void screen_write_chars_state::store_run() {
   if (run_n == 0)
     return;
   finish_prev_in_run();
+  pack_unpacked();
   mark_line(run_y);
   grid_view_set_chars(gd, run_x, run_y, &plain, run, run_n);
   run_n = 0;
@@ -443,10 +470,12 @@ inline size_t screen_write_chars_state::plain_stretch(
         stopped = true;
         break;
       }
-      if (c->size <= 3)
+      if (c->size <= 3) {
         slot->uc = screen_write_pack_small(c, width);
-      else
+      } else {
+        pack_unpacked();  // their places in the table come first
         slot->uc = screen_write_pack_four(c->data, width);
+      }
       width = chars[j].width;
       if (cx + width > sx || run_n == run_end)
         break;
