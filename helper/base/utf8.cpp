@@ -140,7 +140,9 @@ utf8_table &utf8_items() {
   return *table;
 }
 
-// The content hash of a long character, its bytes taken eight at a time.
+// The content hash of a long character, its bytes taken eight at a time. The last bytes are read
+// as whole words overlapping what was taken already, as for the memo: copied one at a time into
+// a word and read back at once, they wait for the copies to reach memory.
 inline uint64_t utf8_item_hash(const unsigned char *data, unsigned int size) {
   uint64_t h = 0x243f6a8885a308d3ull ^ size, w;
   unsigned int i = 0;
@@ -150,8 +152,14 @@ inline uint64_t utf8_item_hash(const unsigned char *data, unsigned int size) {
     h ^= h >> 29;
   }
   if (i < size) {
-    w = 0;
-    memcpy(&w, data + i, size - i);
+    if (size >= 8) {
+      memcpy(&w, data + size - 8, sizeof w);
+    } else {
+      uint32_t lo, hi;
+      memcpy(&lo, data, sizeof lo);
+      memcpy(&hi, data + size - 4, sizeof hi);
+      w = (uint64_t)hi << 32 | lo;
+    }
     h = (h ^ w) * 0x9e3779b97f4a7c15ull;
   }
   return h ^ (h >> 32);

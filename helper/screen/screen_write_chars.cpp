@@ -211,6 +211,7 @@ struct screen_write_chars_state {
   inline size_t plain_stretch(const struct screen_write_char *chars, size_t n, size_t i);
   inline void ascii_stretch(const struct screen_write_char *chars, size_t i);
   inline bool join_mark(const struct screen_write_char *ch, uint32_t bytes);
+  inline size_t join_more_marks(const struct screen_write_char *chars, size_t n, size_t i);
   inline bool pairs(const struct screen_write_char *ch, uint32_t bytes);
   inline how choose(const struct screen_write_char *ch, uint32_t bytes, bool *force_wide);
   inline void join(const struct screen_write_char *ch, uint32_t bytes, bool force_wide);
@@ -595,6 +596,26 @@ inline bool screen_write_chars_state::join_mark(
   return true;
 }
 
+// After a mark has joined the cell before the cursor (chars[i]), the marks of two bytes that
+// follow it join the same cell while it has room for them, as join_mark would join each: nothing
+// it looks at but the cell's length changes from one to the next. A pile of marks on one letter
+// is then one loop over its marks. Returns the index of the last character joined.
+inline size_t screen_write_chars_state::join_more_marks(
+    const struct screen_write_char *chars, size_t n, size_t i) {
+  // The length is kept here, not in the record, which each mark's bytes are copied into.
+  unsigned int size = prev.data.size;
+  while (i + 1 < n) {
+    const struct screen_write_char *c = &chars[i + 1];
+    if (c->size != 2 || c->width != 0 || size + sizeof c->data > UTF8_SIZE)
+      break;
+    memcpy(prev.data.data + size, c->data, sizeof c->data);
+    size += 2;
+    i++;
+  }
+  prev.data.size = prev.data.have = (unsigned char)size;
+  return i;
+}
+
 // The last pair of single characters of four bytes asked about, by their bytes, and the answer:
 // an emoji and its modifier are asked about the same few pairs over and over. Whether two such
 // characters pair depends on their bytes alone. One for the process, as writing is done on one
@@ -830,8 +851,10 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
     uint32_t bytes;
     memcpy(&bytes, ch->data, sizeof bytes);
     bytes = le32toh(bytes);
-    if (w.join_mark(ch, bytes))
+    if (w.join_mark(ch, bytes)) {
+      i = w.join_more_marks(chars, n, i);
       continue;
+    }
 
     bool force_wide = false;
     screen_write_chars_state::how how = w.choose(ch, bytes, &force_wide);
