@@ -35,12 +35,8 @@ struct utf8_item {
   unsigned char size;
 };
 
-// The entries in index order, in blocks that never move (the memo below keeps pointers to
-// them), and an open-addressed index of them by content: a flood of combining marks makes a new
-// entry for nearly every mark, and a search by content must stay one probe or two however many
-// entries there are, at a few bytes an entry beyond the entry itself.
 // The slots of the index by content, zeroed. Past a few megabytes (a flood of combining marks
-// makes millions of entries) they are asked for in huge pages where the system gives them: each
+// makes a million entries or more) they are asked for in huge pages where the system gives them: each
 // search reads one slot at random, and with small pages nearly every one of those reads also
 // misses the processor's table of pages.
 class utf8_slot_array {
@@ -83,6 +79,10 @@ class utf8_slot_array {
   bool mapped_ = false;
 };
 
+// The entries in index order, in blocks that never move (the memo below keeps pointers to
+// them), and an open-addressed index of them by content: a flood of combining marks makes a new
+// entry for nearly every letter, and a search by content must stay one probe or two however many
+// entries there are, at a few bytes an entry beyond the entry itself.
 struct utf8_table {
   static constexpr uint32_t kBlock = 4096;
   std::vector<std::unique_ptr<utf8_item[]>> blocks;
