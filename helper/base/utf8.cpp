@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <sys/mman.h>
+#include <utility>
 #include <vector>
 
 #include "helper/base/compat.h"
@@ -33,9 +35,53 @@ struct utf8_item {
   unsigned char size;
 };
 
+// The slots of the index by content, zeroed. Past a few megabytes (a flood of combining marks
+// makes a million entries or more) they are asked for in huge pages where the system gives them: each
+// search reads one slot at random, and with small pages nearly every one of those reads also
+// misses the processor's table of pages.
+class utf8_slot_array {
+ public:
+  static constexpr size_t kHuge = 2u << 20;
+  explicit utf8_slot_array(size_t n) : n_(n) {
+    const size_t bytes = n * sizeof(uint64_t);
+    if (bytes >= kHuge) {
+      void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p == MAP_FAILED)
+        fatal("utf8_slot_array: allocating %zu bytes", bytes);
+      madvise(p, bytes, MADV_HUGEPAGE);
+      slots_ = static_cast<uint64_t *>(p);
+      mapped_ = true;
+    } else {
+      slots_ = static_cast<uint64_t *>(xcalloc(n, sizeof(uint64_t)));
+    }
+  }
+  ~utf8_slot_array() {
+    if (mapped_)
+      munmap(slots_, n_ * sizeof(uint64_t));
+    else
+      free(slots_);
+  }
+  utf8_slot_array(const utf8_slot_array &) = delete;
+  utf8_slot_array &operator=(const utf8_slot_array &) = delete;
+  void swap(utf8_slot_array &other) {
+    std::swap(slots_, other.slots_);
+    std::swap(n_, other.n_);
+    std::swap(mapped_, other.mapped_);
+  }
+  size_t size() const { return n_; }
+  uint64_t &operator[](size_t i) { return slots_[i]; }
+  const uint64_t *begin() const { return slots_; }
+  const uint64_t *end() const { return slots_ + n_; }
+
+ private:
+  uint64_t *slots_;
+  size_t n_;
+  bool mapped_ = false;
+};
+
 // The entries in index order, in blocks that never move (the memo below keeps pointers to
 // them), and an open-addressed index of them by content: a flood of combining marks makes a new
-// entry for nearly every mark, and a search by content must stay one probe or two however many
+// entry for nearly every letter, and a search by content must stay one probe or two however many
 // entries there are, at a few bytes an entry beyond the entry itself.
 struct utf8_table {
   static constexpr uint32_t kBlock = 4096;
@@ -43,7 +89,7 @@ struct utf8_table {
   uint32_t count = 0;
   // Each slot holds an entry's index plus one (0 when empty) below the top 32 bits of its hash,
   // which place it and tell most other entries apart without reading them; at most half full.
-  std::vector<uint64_t> slots = std::vector<uint64_t>(1024, 0);
+  utf8_slot_array slots{1024};
 
   const utf8_item &item_at(uint32_t index) const { return blocks[index / kBlock][index % kBlock]; }
 };
@@ -94,7 +140,9 @@ utf8_table &utf8_items() {
   return *table;
 }
 
-// The content hash of a long character, its bytes taken eight at a time.
+// The content hash of a long character, its bytes taken eight at a time. The last bytes are read
+// as whole words overlapping what was taken already, as for the memo: copied one at a time into
+// a word and read back at once, they wait for the copies to reach memory.
 inline uint64_t utf8_item_hash(const unsigned char *data, unsigned int size) {
   uint64_t h = 0x243f6a8885a308d3ull ^ size, w;
   unsigned int i = 0;
@@ -104,8 +152,14 @@ inline uint64_t utf8_item_hash(const unsigned char *data, unsigned int size) {
     h ^= h >> 29;
   }
   if (i < size) {
-    w = 0;
-    memcpy(&w, data + i, size - i);
+    if (size >= 8) {
+      memcpy(&w, data + size - 8, sizeof w);
+    } else {
+      uint32_t lo, hi;
+      memcpy(&lo, data, sizeof lo);
+      memcpy(&hi, data + size - 4, sizeof hi);
+      w = (uint64_t)hi << 32 | lo;
+    }
     h = (h ^ w) * 0x9e3779b97f4a7c15ull;
   }
   return h ^ (h >> 32);
@@ -129,7 +183,7 @@ uint64_t *utf8_item_slot(utf8_table &table, uint32_t hash, const unsigned char *
 
 // Doubles the index by content; the hashes kept in the slots place every entry again.
 void utf8_item_grow(utf8_table &table) {
-  std::vector<uint64_t> old(table.slots.size() * 2, 0);
+  utf8_slot_array old(table.slots.size() * 2);
   old.swap(table.slots);
   const size_t mask = table.slots.size() - 1;
   for (uint64_t slot : old) {
@@ -315,6 +369,17 @@ static __attribute__((noinline)) bool utf8_put_item(const struct utf8_data *ud,
   *memo = &item;
   log_debug("%s: added %.*s = %u", "utf8_put_item", (int)ud->size, ud->data, *index);
   return true;
+}
+
+void utf8_prefetch(const unsigned char *data, unsigned int size) {
+  if (size < 4 || size > UTF8_SIZE)
+    return;
+  const utf8_item *memo = utf8_item_memo[utf8_item_memo_slot(data, size)];
+  if (memo != nullptr)
+    __builtin_prefetch(memo);
+  auto &table = utf8_items();
+  const uint32_t hash = (uint32_t)(utf8_item_hash(data, size) >> 32);
+  __builtin_prefetch(&table.slots[hash & (table.slots.size() - 1)]);
 }
 
 // A character of 32 bytes fits the table but not the 5-bit size field: long characters keep

@@ -47,6 +47,10 @@ inline utf8_char utf8_build_one(unsigned char ch) {
   return utf8_pack_small(data, 1, 1);
 }
 enum utf8_result utf8_from_data(const struct utf8_data *ud, utf8_char *uc);
+// Starts reading what packing these bytes will read of the table of long characters, so that a
+// writer packing several cells a little later does not wait for each read in turn. Changes
+// nothing.
+void utf8_prefetch(const unsigned char *data, unsigned int size);
 void utf8_to_data(utf8_char uc, struct utf8_data *ud);
 // Distinct long characters stored so far (tests and the server's information command read it).
 unsigned int utf8_table_size(void);

@@ -151,6 +151,54 @@ TEST(Utf8, StacksOfMarksEachKeepAnIndexOfTheirOwn) {
   EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
 }
 
+// Past a hundred thousand entries the table's index by content is several megabytes, held apart
+// from smaller ones: letters with two marks, looked up ahead of packing (which adds nothing),
+// each pack to an index of their own and are found again as they were, across every growth of
+// the index.
+TEST(Utf8, ALargeTableKeepsEveryEntryAndLookingAheadAddsNone) {
+  auto stack = [](unsigned int n) {
+    std::string text(1, (char)('a' + n % 26));
+    for (unsigned int mark : {0x300 + n / 26 % 0x70, 0x300 + n / (26 * 0x70) % 0x70}) {
+      text += (char)(0xc0 | mark >> 6);
+      text += (char)(0x80 | (mark & 0x3f));
+    }
+    return text;
+  };
+  constexpr unsigned int kCount = 150000;
+  const unsigned int before = utf8_table_size();
+  std::vector<utf8_char> first;
+  for (unsigned int n = 0; n < kCount; n++) {
+    const std::string text = stack(n);
+    const unsigned int had = utf8_table_size();
+    utf8_prefetch((const unsigned char *)text.data(), (unsigned int)text.size());
+    ASSERT_EQ(utf8_table_size(), had) << n;
+    struct utf8_data ud {};
+    memcpy(ud.data, text.data(), text.size());
+    ud.size = ud.have = (unsigned char)text.size();
+    ud.width = 1;
+    utf8_char uc;
+    ASSERT_EQ(utf8_from_data(&ud, &uc), UTF8_RESULT_DONE);
+    first.push_back(uc);
+  }
+  // Some stacks may be in the table from other tests; the rest were added one after another.
+  const unsigned int added = utf8_table_size() - before;
+  EXPECT_GT(added, kCount / 2);
+  EXPECT_LE(added, kCount);
+  for (unsigned int n = 0; n < kCount; n++) {
+    const std::string text = stack(n);
+    struct utf8_data ud {}, back;
+    memcpy(ud.data, text.data(), text.size());
+    ud.size = ud.have = (unsigned char)text.size();
+    ud.width = 1;
+    utf8_char uc;
+    ASSERT_EQ(utf8_from_data(&ud, &uc), UTF8_RESULT_DONE);
+    ASSERT_EQ(uc, first[n]) << n;
+    utf8_to_data(uc, &back);
+    ASSERT_EQ(std::string((char *)back.data, back.size), text) << n;
+  }
+  EXPECT_EQ(utf8_table_size(), before + added);
+}
+
 // Characters of up to three bytes are packed by the same layout wherever they are packed, and
 // unpack to what was packed: every size, width and byte value at the edges.
 TEST(Utf8, ShortCharactersPackTheSameEverywhere) {

@@ -557,6 +557,13 @@ TEST(InputText, RunsOfTextEndAsWrittenOneCharacterAtATime) {
   std::string long_mixed;
   for (int i = 0; i < 300; i++)
     long_mixed += i % 7 == 3 ? wide : i % 5 == 0 ? "e" + acute : e_acute;
+  // Marks past the longest cell: fifteen acute accents fill a letter's cell to 31 bytes; nine
+  // marks of three bytes and an acute fill a wide character's to exactly 32.
+  std::string acutes, arrows;
+  for (int i = 0; i < 20; i++)
+    acutes += acute;
+  for (int i = 0; i < 9; i++)
+    arrows += "\xe2\x83\x90";
   const struct {
     const char *name;
     std::string before;  // written first, one character at a time, then the cursor goes home
@@ -579,6 +586,16 @@ TEST(InputText, RunsOfTextEndAsWrittenOneCharacterAtATime) {
       {"over a line that holds wide characters", wide + wide + "a",
        e_acute + e_acute + acute + "x" + e_acute},
       {"a long run of mixed text", "", long_mixed},
+      {"a pile of marks is cut at the longest cell", "", "ab" + acutes + "c" + acutes},
+      {"a pile of marks after a wrap", "", "abcde" + acutes + "f" + acutes + "g"},
+      {"a wide character at the margin filled to 32 bytes", "",
+       "abc" + wide + arrows + acute + acutes + "x"},
+      {"a wide character that wrapped filled to 32 bytes", "",
+       "abcd" + wide + arrows + acute + acute + "x"},
+      {"a ZWJ and a selector past the longest cell", "",
+       "e" + acutes + zwj + girl + heart + acutes + vs16 + "x"},
+      {"a pile of marks over a line that holds wide characters", wide + wide + "a",
+       "e" + acutes + e_acute + acutes},
   };
   constexpr unsigned int kSx = 5, kSy = 4;
   enum Mode { kUnseen, kDrawn, kFlood };

@@ -169,6 +169,18 @@ struct screen_write_chars_state {
   // did not put any there.
   struct grid_char run[256];
   size_t run_n = 0;
+  // The run's long cells (four bytes or more), whose places in the table of long characters are
+  // looked up together when the run is stored, in the order the cells came, and before any other
+  // character takes a place there: each lookup of a character the table has never held reads a
+  // slot of its index at random, which a flood of combining marks does for nearly every letter,
+  // and the reads, started as each cell is finished, then wait for memory side by side instead
+  // of one after the other.
+  struct unpacked_cell {
+    size_t at;
+    struct utf8_data data;
+  };
+  struct unpacked_cell unpacked[256];
+  size_t unpacked_n = 0;
   unsigned int run_x = 0, run_y = 0;
   bool prev_in_run = false;
   // Whether the cell before the cursor is one a plain character never joins (screen_write_char):
@@ -187,6 +199,7 @@ struct screen_write_chars_state {
   inline void mark_line(unsigned int y);
   inline void before_cell();
   inline void finish_prev_in_run();
+  inline void pack_unpacked();
   inline void store_run();
   inline void wrap_line();
   inline struct grid_char *run_slot(unsigned int x);
@@ -198,6 +211,7 @@ struct screen_write_chars_state {
   inline size_t plain_stretch(const struct screen_write_char *chars, size_t n, size_t i);
   inline void ascii_stretch(const struct screen_write_char *chars, size_t i);
   inline bool join_mark(const struct screen_write_char *ch, uint32_t bytes);
+  inline size_t join_more_marks(const struct screen_write_char *chars, size_t n, size_t i);
   inline bool pairs(const struct screen_write_char *ch, uint32_t bytes);
   inline how choose(const struct screen_write_char *ch, uint32_t bytes, bool *force_wide);
   inline void join(const struct screen_write_char *ch, uint32_t bytes, bool force_wide);
@@ -303,14 +317,28 @@ inline void screen_write_chars_state::finish_prev_in_run() {
   if (!prev_in_run)
     return;
   prev_in_run = unstored = false;
-  run[run_n - 1].uc = screen_write_pack_cell(&prev.data);
   run[run_n - 1].width = prev.data.width;
+  if (prev.data.size < 4) {
+    run[run_n - 1].uc = screen_write_pack_cell(&prev.data);
+    return;
+  }
+  struct unpacked_cell *u = &unpacked[unpacked_n++];
+  u->at = run_n - 1;
+  memcpy(&u->data, &prev.data, sizeof u->data);
+  utf8_prefetch(prev.data.data, prev.data.size);
+}
+
+inline void screen_write_chars_state::pack_unpacked() {
+  for (size_t i = 0; i < unpacked_n; i++)
+    run[unpacked[i].at].uc = screen_write_pack_cell(&unpacked[i].data);
+  unpacked_n = 0;
 }
 
 inline void screen_write_chars_state::store_run() {
   if (run_n == 0)
     return;
   finish_prev_in_run();
+  pack_unpacked();
   mark_line(run_y);
   grid_view_set_chars(gd, run_x, run_y, &plain, run, run_n);
   run_n = 0;
@@ -443,10 +471,12 @@ inline size_t screen_write_chars_state::plain_stretch(
         stopped = true;
         break;
       }
-      if (c->size <= 3)
+      if (c->size <= 3) {
         slot->uc = screen_write_pack_small(c, width);
-      else
+      } else {
+        pack_unpacked();  // their places in the table come first
         slot->uc = screen_write_pack_four(c->data, width);
+      }
       width = chars[j].width;
       if (cx + width > sx || run_n == run_end)
         break;
@@ -566,6 +596,26 @@ inline bool screen_write_chars_state::join_mark(
   return true;
 }
 
+// After a mark has joined the cell before the cursor (chars[i]), the marks of two bytes that
+// follow it join the same cell while it has room for them, as join_mark would join each: nothing
+// it looks at but the cell's length changes from one to the next. A pile of marks on one letter
+// is then one loop over its marks. Returns the index of the last character joined.
+inline size_t screen_write_chars_state::join_more_marks(
+    const struct screen_write_char *chars, size_t n, size_t i) {
+  // The length is kept here, not in the record, which each mark's bytes are copied into.
+  unsigned int size = prev.data.size;
+  while (i + 1 < n) {
+    const struct screen_write_char *c = &chars[i + 1];
+    if (c->size != 2 || c->width != 0 || size + sizeof c->data > UTF8_SIZE)
+      break;
+    memcpy(prev.data.data + size, c->data, sizeof c->data);
+    size += 2;
+    i++;
+  }
+  prev.data.size = prev.data.have = (unsigned char)size;
+  return i;
+}
+
 // The last pair of single characters of four bytes asked about, by their bytes, and the answer:
 // an emoji and its modifier are asked about the same few pairs over and over. Whether two such
 // characters pair depends on their bytes alone. One for the process, as writing is done on one
@@ -653,9 +703,13 @@ inline screen_write_chars_state::how screen_write_chars_state::choose(
       }
       }
     }
-    if (result == JOIN &&
-        (prev.data.size + ch->size > UTF8_SIZE || (prev.flags & GRID_FLAG_TAB)))
+    // A zero-width character that would make the cell longer than a cell holds is dropped, as
+    // screen_write_cell drops it, without the cell being read again from the grid: a pile of
+    // marks on one letter goes past that length at every mark after the first fifteen.
+    if (result == JOIN && (prev.flags & GRID_FLAG_TAB))
       result = GENERAL;
+    else if (result == JOIN && prev.data.size + ch->size > UTF8_SIZE)
+      result = zero_width ? DROP : GENERAL;
   }
   if (result == OWN && (width == 0 || width > sx))
     result = GENERAL;
@@ -797,8 +851,10 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
     uint32_t bytes;
     memcpy(&bytes, ch->data, sizeof bytes);
     bytes = le32toh(bytes);
-    if (w.join_mark(ch, bytes))
+    if (w.join_mark(ch, bytes)) {
+      i = w.join_more_marks(chars, n, i);
       continue;
+    }
 
     bool force_wide = false;
     screen_write_chars_state::how how = w.choose(ch, bytes, &force_wide);

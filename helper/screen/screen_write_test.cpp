@@ -218,6 +218,22 @@ TEST(ScreenWrite, CombiningCharactersJoinThePreviousCell) {
   grid_view_get_cell(s.grid, 0, 1, &gc);
   EXPECT_EQ(gc.data.size, 31);
   EXPECT_EQ(s.cx, 1u);
+
+  // A wide character and marks of three bytes and of two fill a cell to exactly 32 bytes, which
+  // it keeps, and the next mark is dropped.
+  screen_write_start(&ctx, &s);
+  screen_write_cursormove(&ctx, 0, 2, 0);
+  std::string full = "\xe4\xb8\xad";
+  for (int i = 0; i < 9; i++)
+    full += "\xe2\x83\x90";
+  full += "\xcc\x81";
+  screen_write_feed_bytes(&ctx, full + "\xcc\x81");
+  screen_write_stop(&ctx);
+  grid_view_get_cell(s.grid, 0, 2, &gc);
+  ASSERT_EQ(gc.data.size, 32);
+  EXPECT_EQ(std::string((const char *)gc.data.data, gc.data.size), full);
+  EXPECT_EQ(gc.data.width, 2);
+  EXPECT_EQ(s.cx, 2u);
   screen_free(&s);
 }
 
