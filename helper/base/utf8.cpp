@@ -98,6 +98,21 @@ struct utf8_table {
 #define UTF8_ITEM_MEMO_SIZE 1024
 const utf8_item *utf8_item_memo[UTF8_ITEM_MEMO_SIZE];
 
+// The last bytes of a long character (four bytes or more) as one word, read as whole words that
+// overlap what a hash took already: copied one at a time into a word and read back at once, they
+// would wait for the copies to reach memory.
+inline uint64_t utf8_last_word(const unsigned char *data, unsigned int size) {
+  uint64_t w;
+  if (size >= 8) {
+    memcpy(&w, data + size - 8, sizeof w);
+    return w;
+  }
+  uint32_t lo, hi;
+  memcpy(&lo, data, sizeof lo);
+  memcpy(&hi, data + size - 4, sizeof hi);
+  return (uint64_t)hi << 32 | lo;
+}
+
 // The memo slot of a long character (four bytes or more), its bytes taken eight at a time.
 inline unsigned int utf8_item_memo_slot(const unsigned char *data, unsigned int size) {
   uint64_t h = size, w;
@@ -107,18 +122,8 @@ inline unsigned int utf8_item_memo_slot(const unsigned char *data, unsigned int 
     h = (h ^ w) * 0x9e3779b97f4a7c15ull;
     h ^= h >> 32;
   }
-  if (i < size) {
-    // The last bytes, overlapping what was taken already.
-    if (size >= 8) {
-      memcpy(&w, data + size - 8, sizeof w);
-    } else {
-      uint32_t lo, hi;
-      memcpy(&lo, data, sizeof lo);
-      memcpy(&hi, data + size - 4, sizeof hi);
-      w = (uint64_t)hi << 32 | lo;
-    }
-    h = (h ^ w) * 0x9e3779b97f4a7c15ull;
-  }
+  if (i < size)
+    h = (h ^ utf8_last_word(data, size)) * 0x9e3779b97f4a7c15ull;
   return (unsigned int)(h >> 40) % UTF8_ITEM_MEMO_SIZE;
 }
 
@@ -140,9 +145,7 @@ utf8_table &utf8_items() {
   return *table;
 }
 
-// The content hash of a long character, its bytes taken eight at a time. The last bytes are read
-// as whole words overlapping what was taken already, as for the memo: copied one at a time into
-// a word and read back at once, they wait for the copies to reach memory.
+// The content hash of a long character, its bytes taken eight at a time.
 inline uint64_t utf8_item_hash(const unsigned char *data, unsigned int size) {
   uint64_t h = 0x243f6a8885a308d3ull ^ size, w;
   unsigned int i = 0;
@@ -151,17 +154,8 @@ inline uint64_t utf8_item_hash(const unsigned char *data, unsigned int size) {
     h = (h ^ w) * 0x9e3779b97f4a7c15ull;
     h ^= h >> 29;
   }
-  if (i < size) {
-    if (size >= 8) {
-      memcpy(&w, data + size - 8, sizeof w);
-    } else {
-      uint32_t lo, hi;
-      memcpy(&lo, data, sizeof lo);
-      memcpy(&hi, data + size - 4, sizeof hi);
-      w = (uint64_t)hi << 32 | lo;
-    }
-    h = (h ^ w) * 0x9e3779b97f4a7c15ull;
-  }
+  if (i < size)
+    h = (h ^ utf8_last_word(data, size)) * 0x9e3779b97f4a7c15ull;
   return h ^ (h >> 32);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,25 @@ struct utf8_data collect(const std::string &bytes, enum utf8_result *last = null
   if (last != nullptr)
     *last = r;
   return ud;
+}
+
+// Packs the bytes of one character one column wide; the result, or nothing when it did not pack.
+std::optional<utf8_char> pack_text(const std::string &text) {
+  struct utf8_data ud {};
+  memcpy(ud.data, text.data(), text.size());
+  ud.size = ud.have = (unsigned char)text.size();
+  ud.width = 1;
+  utf8_char uc;
+  if (utf8_from_data(&ud, &uc) != UTF8_RESULT_DONE)
+    return std::nullopt;
+  return uc;
+}
+
+// The bytes a packed character reads back as.
+std::string unpack_text(utf8_char uc) {
+  struct utf8_data back;
+  utf8_to_data(uc, &back);
+  return std::string((char *)back.data, back.size);
 }
 
 std::string cstr(char *s) {
@@ -124,25 +144,14 @@ TEST(Utf8, StacksOfMarksEachKeepAnIndexOfTheirOwn) {
   ASSERT_GT(stacks.size(), 3u * 4096);
   std::vector<utf8_char> first;
   for (const std::string &text : stacks) {
-    struct utf8_data ud {};
-    memcpy(ud.data, text.data(), text.size());
-    ud.size = ud.have = (unsigned char)text.size();
-    ud.width = 1;
-    utf8_char uc;
-    ASSERT_EQ(utf8_from_data(&ud, &uc), UTF8_RESULT_DONE);
-    first.push_back(uc);
+    std::optional<utf8_char> uc = pack_text(text);
+    ASSERT_TRUE(uc) << text;
+    first.push_back(*uc);
   }
   const unsigned int filled = utf8_table_size();
   for (size_t i = 0; i < stacks.size(); i++) {
-    struct utf8_data ud {}, back;
-    memcpy(ud.data, stacks[i].data(), stacks[i].size());
-    ud.size = ud.have = (unsigned char)stacks[i].size();
-    ud.width = 1;
-    utf8_char uc;
-    ASSERT_EQ(utf8_from_data(&ud, &uc), UTF8_RESULT_DONE);
-    ASSERT_EQ(uc, first[i]) << i;
-    utf8_to_data(uc, &back);
-    ASSERT_EQ(std::string((char *)back.data, back.size), stacks[i]) << i;
+    ASSERT_EQ(pack_text(stacks[i]), first[i]) << i;
+    ASSERT_EQ(unpack_text(first[i]), stacks[i]) << i;
   }
   EXPECT_EQ(utf8_table_size(), filled);
   // Distinct stacks never share an index.
@@ -172,13 +181,9 @@ TEST(Utf8, ALargeTableKeepsEveryEntryAndLookingAheadAddsNone) {
     const unsigned int had = utf8_table_size();
     utf8_prefetch((const unsigned char *)text.data(), (unsigned int)text.size());
     ASSERT_EQ(utf8_table_size(), had) << n;
-    struct utf8_data ud {};
-    memcpy(ud.data, text.data(), text.size());
-    ud.size = ud.have = (unsigned char)text.size();
-    ud.width = 1;
-    utf8_char uc;
-    ASSERT_EQ(utf8_from_data(&ud, &uc), UTF8_RESULT_DONE);
-    first.push_back(uc);
+    std::optional<utf8_char> uc = pack_text(text);
+    ASSERT_TRUE(uc) << n;
+    first.push_back(*uc);
   }
   // Some stacks may be in the table from other tests; the rest were added one after another.
   const unsigned int added = utf8_table_size() - before;
@@ -186,15 +191,8 @@ TEST(Utf8, ALargeTableKeepsEveryEntryAndLookingAheadAddsNone) {
   EXPECT_LE(added, kCount);
   for (unsigned int n = 0; n < kCount; n++) {
     const std::string text = stack(n);
-    struct utf8_data ud {}, back;
-    memcpy(ud.data, text.data(), text.size());
-    ud.size = ud.have = (unsigned char)text.size();
-    ud.width = 1;
-    utf8_char uc;
-    ASSERT_EQ(utf8_from_data(&ud, &uc), UTF8_RESULT_DONE);
-    ASSERT_EQ(uc, first[n]) << n;
-    utf8_to_data(uc, &back);
-    ASSERT_EQ(std::string((char *)back.data, back.size), text) << n;
+    ASSERT_EQ(pack_text(text), first[n]) << n;
+    ASSERT_EQ(unpack_text(first[n]), text) << n;
   }
   EXPECT_EQ(utf8_table_size(), before + added);
 }
