@@ -1,6 +1,8 @@
 // Formats: text in which "#{...}" names a variable (with modifiers), "#(...)" runs a shell command
 // in the background and "#[...]" is a style directive kept for drawing. A format is expanded
-// against a format tree, the variables describing one object. Single-threaded, like the server.
+// against a format tree, the variables describing one object (format_tree.h). The scans, the
+// time limit and the trace log are in format_scan.cpp, the expansion itself in format.cpp,
+// format_replace.cpp and format_ops.cpp. Single-threaded, like the server.
 #pragma once
 
 #include <cstdint>

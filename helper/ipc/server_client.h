@@ -1,6 +1,6 @@
 // The server's side of each connected client (the record is in tty/client_record.h):
-// identification, the messages a client process sends, the end of a client and the small services
-// other modules call on one.
+// identification, the messages a client process sends and the end of a client. The list of
+// clients and the small services other modules call on one are in server_clients.h.
 #pragma once
 
 #include <event2/event.h>
