@@ -1,4 +1,5 @@
 #include "helper/cmd/cfg.h"
+#include "helper/cmd/cfg_state.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -19,15 +20,6 @@
 #include "helper/session/session.h"
 #include "helper/session/window.h"
 #include "helper/tty/client_record.h"
-
-// The most causes kept while nothing shows them: a file of endless mistakes must not grow the
-// server without bound.
-#define CFG_CAUSES_MAX 1000
-
-int cfg_finished;
-struct client *cfg_client;
-// Never destroyed, so that causes still kept at exit stay reachable.
-static std::vector<char *> &cfg_causes = *new std::vector<char *>;
 
 // Queues parsed commands with a state of their own carrying the file as "current_file".
 static void cfg_queue(struct cmd_list *cmdlist, const char *path, struct cmdq_item *item,
@@ -106,30 +98,6 @@ int load_cfg_from_buffer(const void *buf, size_t len, const char *path, struct c
   cfg_fill_input(&pi, path, c, item, flags);
   struct cmd_parse_result *pr = cmd_parse_from_buffer(buf, len, &pi);
   return cfg_load_result(pr, path, item, current, flags, new_item);
-}
-
-void cfg_add_cause(const char *fmt, ...) {
-  char *msg;
-  va_list ap;
-  va_start(ap, fmt);
-  xvasprintf(&msg, fmt, ap);
-  va_end(ap);
-  log_debug("configuration cause: %s", msg);
-  if (cfg_causes.size() >= CFG_CAUSES_MAX) {
-    free(msg);
-    return;
-  }
-  cfg_causes.push_back(msg);
-}
-
-unsigned int cfg_cause_count(void) {
-  return (unsigned int)cfg_causes.size();
-}
-
-static void cfg_clear_causes(void) {
-  for (char *cause : cfg_causes)
-    free(cause);
-  cfg_causes.clear();
 }
 
 void cfg_print_causes(struct cmdq_item *item) {

@@ -6,21 +6,16 @@
 
 #include <cstddef>
 
+#include "helper/cmd/cfg_state.h"
 #include "helper/vesk.h"
 
 struct cmd_find_state;
 struct cmdq_item;
-
-extern int cfg_finished;
-extern struct client *cfg_client;
 
 int load_cfg(const char *path, struct client *c, struct cmdq_item *item,
              struct cmd_find_state *current, int flags, struct cmdq_item **new_item);
 int load_cfg_from_buffer(const void *buf, size_t len, const char *path, struct client *c,
                          struct cmdq_item *item, struct cmd_find_state *current, int flags,
                          struct cmdq_item **new_item);
-void cfg_add_cause(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void cfg_print_causes(struct cmdq_item *item);
 void cfg_show_causes(struct session *s);
-// The causes kept so far (shown nowhere yet), for the server's log and tests.
-unsigned int cfg_cause_count(void);

@@ -10,7 +10,7 @@
 
 #include "helper/cmd/arguments.h"
 #include "helper/base/compat.h"
-#include "helper/cmd/cfg.h"
+#include "helper/cmd/cfg_state.h"
 #include "helper/cmd/command_services.h"
 #include "helper/tty/client_record.h"
 #include "helper/format/format.h"

@@ -1,6 +1,8 @@
 // Formats: text in which "#{...}" names a variable (with modifiers), "#(...)" runs a shell command
 // in the background and "#[...]" is a style directive kept for drawing. A format is expanded
-// against a format tree, the variables describing one object. Single-threaded, like the server.
+// against a format tree, the variables describing one object (format_tree.h). The scans, the
+// time limit and the trace log are in format_scan.cpp, the expansion itself in format.cpp,
+// format_replace.cpp and format_ops.cpp. Single-threaded, like the server.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <vector>
 #include <sys/time.h>
 
+#include "helper/format/format_tree.h"
 #include "helper/vesk.h"
 
 #define FORMAT_STATUS_LINE 0x1
@@ -27,45 +30,6 @@
 // The time limit in force: FORMAT_TIME_LIMIT_MS, raised only by tests whose expansions must not
 // depend on how the machine schedules them.
 extern uint64_t format_time_limit_ms;
-
-enum format_type {
-  FORMAT_TYPE_UNKNOWN,
-  FORMAT_TYPE_SESSION,
-  FORMAT_TYPE_WINDOW,
-  FORMAT_TYPE_PANE
-};
-
-typedef void *(*format_cb)(struct format_tree *);
-
-// Values this short (most are numbers and flags) are kept in the entry itself.
-#define FORMAT_ENTRY_SMALL 24
-
-struct format_entry {
-  char *key;    // allocated with the entry
-  char *value;  // owned, or small, or none
-  time_t time;  // non-zero: a time variable
-  format_cb cb;
-  char small[FORMAT_ENTRY_SMALL];
-};
-
-struct format_tree {
-  enum format_type kind;
-  struct client *c;
-  struct session *s;
-  struct winlink *wl;
-  struct window *w;
-  struct window_pane *wp;
-  struct paste_buffer *pb;
-
-  struct cmdq_item *item;
-  struct client *client;  // owns "#()" jobs started by this tree
-  int flags;
-  unsigned int tag;
-
-  // In name order (byte-wise). Loops make a tree of a dozen entries per item, so they are an
-  // array searched by halves rather than a tree of separately allocated nodes.
-  std::vector<struct format_entry *> entries;
-};
 
 // Expansion state flags.
 #define FORMAT_EXPAND_TIME 0x1
@@ -107,23 +71,14 @@ struct format_expand_state {
   struct tm tm;
 };
 
-struct format_tree *format_create(struct client *c, struct cmdq_item *item, unsigned int tag,
-                                  int flags);
-void format_free(struct format_tree *ft);
 struct format_tree *format_create_defaults(struct cmdq_item *item, struct client *c,
                                            struct session *s, struct winlink *wl,
                                            struct window_pane *wp);
-void format_add(struct format_tree *ft, const char *key, const char *fmt, ...)
-    __attribute__((format(printf, 3, 4)));
-void format_add_tv(struct format_tree *ft, const char *key, struct timeval *tv);
-void format_add_cb(struct format_tree *ft, const char *key, format_cb cb);
-void format_merge(struct format_tree *ft, struct format_tree *from);
 void format_defaults(struct format_tree *ft, struct client *c, struct session *s,
                      struct winlink *wl, struct window_pane *wp);
 void format_defaults_pane(struct format_tree *ft, struct window_pane *wp);
 void format_defaults_window(struct format_tree *ft, struct window *w);
 void format_defaults_paste_buffer(struct format_tree *ft, struct paste_buffer *pb);
-struct window_pane *format_get_pane(struct format_tree *ft);
 
 char *format_expand(struct format_tree *ft, const char *fmt);
 char *format_expand_time(struct format_tree *ft, const char *fmt);

@@ -100,8 +100,7 @@ inline void format_free_small(char *small, char *copy) {
     free(copy);
 }
 
-// The tree (format.cpp): an entry by its key, and the clock's check along a scan.
-struct format_entry *format_entry_lookup(struct format_tree *ft, const char *key);
+// The clock's check along a scan (format_scan.cpp).
 int format_scan_check(struct format_expand_state *es);
 
 // One reference replaced, appended to the buffer (format_replace.cpp); -1 when it fails.

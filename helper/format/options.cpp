@@ -40,18 +40,6 @@ bool options_array_key_less::operator()(const char *a, const char *b) const {
   return strcmp(a, b) < 0;
 }
 
-#define OPTIONS_IS_STRING(o)                                                                      \
-  ((o)->tableentry == nullptr || (o)->tableentry->type == OPTIONS_TABLE_STRING)
-#define OPTIONS_IS_NUMBER(o)                                                                      \
-  ((o)->tableentry != nullptr &&                                                                  \
-   ((o)->tableentry->type == OPTIONS_TABLE_NUMBER || (o)->tableentry->type == OPTIONS_TABLE_KEY ||\
-    (o)->tableentry->type == OPTIONS_TABLE_COLOUR || (o)->tableentry->type == OPTIONS_TABLE_FLAG ||\
-    (o)->tableentry->type == OPTIONS_TABLE_CHOICE))
-#define OPTIONS_IS_COMMAND(o)                                                                     \
-  ((o)->tableentry != nullptr && (o)->tableentry->type == OPTIONS_TABLE_COMMAND)
-#define OPTIONS_IS_ARRAY(o)                                                                       \
-  ((o)->tableentry != nullptr && ((o)->tableentry->flags & OPTIONS_TABLE_IS_ARRAY))
-
 // Canonical form of an array key or index: a number up to 4294967295 without leading zeros, or
 // any other non-empty text unchanged. None for an empty key or a number out of range.
 static char *options_canonical_key(const char *key) {
@@ -718,42 +706,6 @@ struct options_entry *options_set_command(struct options *oo, const char *name,
     format_services.free_commands(o->value.cmdlist);
   o->value.cmdlist = cmdlist;
   return o;
-}
-
-struct style *options_string_to_style(struct options *oo, const char *name,
-                                      struct format_tree *ft) {
-  struct options_entry *o = options_get(oo, name);
-  if (o == nullptr || !OPTIONS_IS_STRING(o))
-    return nullptr;
-
-  if (o->style == nullptr)
-    o->style = new style{};
-  if (o->cached)
-    return o->style;
-  const char *s = o->value.string;
-  log_debug("%s: %s is '%s'", __func__, name, s);
-
-  style_set(o->style, &style_default_cell);
-  o->cached = (strstr(s, "#{") == nullptr);
-
-  int result;
-  bool colour = o->tableentry != nullptr && (o->tableentry->flags & OPTIONS_TABLE_IS_COLOUR);
-  if (ft != nullptr && !o->cached) {
-    char *expanded = format_expand(ft, s);
-    if (colour)
-      result = style_parse_colour(o->style, &style_default_cell, expanded);
-    else
-      result = style_parse(o->style, &style_default_cell, expanded);
-    free(expanded);
-  } else {
-    if (colour)
-      result = style_parse_colour(o->style, &style_default_cell, s);
-    else
-      result = style_parse(o->style, &style_default_cell, s);
-  }
-  if (result != 0)
-    return nullptr;
-  return o->style;
 }
 
 static int options_from_string_check(const struct options_table_entry *oe, const char *value,

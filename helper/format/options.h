@@ -93,6 +93,19 @@ struct options_entry {
   uint64_t fire_time;
 };
 
+// What an entry holds, by its table entry (one of no table holds a string).
+#define OPTIONS_IS_STRING(o)                                                                      \
+  ((o)->tableentry == nullptr || (o)->tableentry->type == OPTIONS_TABLE_STRING)
+#define OPTIONS_IS_NUMBER(o)                                                                      \
+  ((o)->tableentry != nullptr &&                                                                  \
+   ((o)->tableentry->type == OPTIONS_TABLE_NUMBER || (o)->tableentry->type == OPTIONS_TABLE_KEY ||\
+    (o)->tableentry->type == OPTIONS_TABLE_COLOUR || (o)->tableentry->type == OPTIONS_TABLE_FLAG ||\
+    (o)->tableentry->type == OPTIONS_TABLE_CHOICE))
+#define OPTIONS_IS_COMMAND(o)                                                                     \
+  ((o)->tableentry != nullptr && (o)->tableentry->type == OPTIONS_TABLE_COMMAND)
+#define OPTIONS_IS_ARRAY(o)                                                                       \
+  ((o)->tableentry != nullptr && ((o)->tableentry->flags & OPTIONS_TABLE_IS_ARRAY))
+
 struct options {
   std::map<const char *, struct options_entry *, options_name_less> tree;
   struct options *parent;
@@ -162,6 +175,8 @@ struct options_entry *options_set_string(struct options *oo, const char *name, i
 struct options_entry *options_set_number(struct options *oo, const char *name, long long value);
 struct options_entry *options_set_command(struct options *oo, const char *name,
                                           struct cmd_list *cmdlist);
+// The style the option holds, its formats expanded with ft (option_style.cpp); none when the
+// option is not a string or does not parse.
 struct style *options_string_to_style(struct options *oo, const char *name,
                                       struct format_tree *ft);
 int options_from_string(struct options *oo, const struct options_table_entry *oe,

@@ -17,7 +17,7 @@
 const struct style_cell style_default_cell = {0, 0, 8, 8, 8, 0};
 
 // Every style starts from this; its underscore colour is 0, unlike the default cell's.
-static const struct style style_default = {
+const struct style style_default = {
     {0, 0, 8, 8, 0, 0}, 0, 0, 8, STYLE_ALIGN_DEFAULT, STYLE_LIST_OFF, STYLE_RANGE_NONE, 0, "",
     -1, 0, -1, STYLE_DEFAULT_BASE, 0};
 
@@ -357,69 +357,6 @@ const char *style_link(struct style *sy) {
   if (!hyperlinks_get(style_hyperlinks, sy->link, &uri, nullptr, nullptr))
     return nullptr;
   return uri;
-}
-
-// Option styles laid over cells.
-
-void style_add(struct grid_cell *gc, struct options *oo, const char *name,
-               struct format_tree *ft) {
-  struct format_tree *own = nullptr;
-  if (ft == nullptr)
-    ft = own = format_create(nullptr, nullptr, FORMAT_NONE, FORMAT_NO_JOBS);
-
-  struct style *sy = options_string_to_style(oo, name, ft);
-  struct style fallback;
-  if (sy == nullptr) {
-    fallback = style_default;
-    sy = &fallback;
-  }
-  if (sy->gc.fg != 8)
-    gc->fg = sy->gc.fg;
-  if (sy->gc.bg != 8)
-    gc->bg = sy->gc.bg;
-  if (sy->gc.us != 8)
-    gc->us = sy->gc.us;
-  gc->attr |= sy->gc.attr;
-
-  if (own != nullptr)
-    format_free(own);
-}
-
-void style_apply(struct grid_cell *gc, struct options *oo, const char *name,
-                 struct format_tree *ft) {
-  memcpy(gc, &grid_default_cell, sizeof *gc);
-  style_add(gc, oo, name, ft);
-}
-
-// The option's text with formats expanded, without any client, session or pane.
-static char *style_expand_plain(const char *text) {
-  struct format_tree *ft = format_create(nullptr, nullptr, FORMAT_NONE, FORMAT_NO_JOBS);
-  char *expanded = format_expand(ft, text);
-  format_free(ft);
-  return expanded;
-}
-
-void style_set_scrollbar_style_from_option(struct style *sb_style, struct options *oo) {
-  style_set(sb_style, &style_default_cell);
-
-  struct options_entry *o = options_get(oo, "pane-scrollbars-style");
-  if (o == nullptr)
-    fatalx("missing pane-scrollbars-style");
-  const struct options_table_entry *oe = options_table_entry(o);
-
-  char *fallback = style_expand_plain(oe != nullptr ? oe->default_str : "");
-  if (style_parse(sb_style, &style_default_cell, fallback) != 0)
-    fatalx("bad pane-scrollbars-style default");
-  char *value = style_expand_plain(options_get_string(oo, "pane-scrollbars-style"));
-  if (style_parse(sb_style, &style_default_cell, value) != 0)
-    style_parse(sb_style, &style_default_cell, fallback);
-  free(value);
-  free(fallback);
-
-  if (sb_style->width < 1)
-    sb_style->width = 1;
-  if (sb_style->pad < 0)
-    sb_style->pad = 0;
 }
 
 const struct style_range *style_ranges_get_range(const std::vector<struct style_range> *srs,

@@ -9,6 +9,8 @@
 
 // The base cell that option styles are parsed over (default colours, underscore colour 8).
 extern const struct style_cell style_default_cell;
+// Every style starts from this; its underscore colour is 0, unlike the default cell's.
+extern const struct style style_default;
 
 void style_set(struct style *sy, const struct style_cell *gc);
 int style_parse(struct style *sy, const struct style_cell *base, const char *in);
@@ -18,6 +20,7 @@ const char *style_tostring(struct style *sy);
 // The URI of the style's link, or none.
 const char *style_link(struct style *sy);
 
+// Styles that options hold (option_style.cpp).
 // Lays the style an option holds (formats expanded with ft, or a tree of no context) over a cell:
 // colours other than "default" replace the cell's, attributes are added; nothing else changes.
 void style_add(struct grid_cell *gc, struct options *oo, const char *name,

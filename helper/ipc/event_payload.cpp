@@ -9,7 +9,7 @@
 #include "helper/cmd/cmd_find.h"
 #include "helper/format/format.h"
 #include "helper/base/log.h"
-#include "helper/ipc/server_client.h"
+#include "helper/ipc/server_clients.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
 #include "helper/base/xmalloc.h"

@@ -8,7 +8,7 @@
 
 #include "helper/base/log.h"
 #include "helper/base/osdep.h"
-#include "helper/ipc/server_client.h"
+#include "helper/ipc/server_clients.h"
 #include "helper/base/xmalloc.h"
 
 // The next stream number for reads and writes; 1 and 2 are standard output and error.

@@ -15,7 +15,7 @@
 #include "helper/ipc/job.h"
 #include "helper/base/log.h"
 #include "helper/format/options.h"
-#include "helper/ipc/server_client.h"
+#include "helper/ipc/server_clients.h"
 #include "helper/session/session.h"
 #include "helper/ipc/sort.h"
 #include "helper/session/window.h"

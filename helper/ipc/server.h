@@ -1,5 +1,5 @@
-// The server: its start from a client, the listening socket and its permissions, the accept path,
-// signals, the end-of-pass check of the loop and the message log.
+// The server: its start from a client, the accept path, signals, the end-of-pass check of the loop
+// and the message log. The socket file itself is in server_socket.h.
 #pragma once
 
 #include <sys/queue.h>
@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include "helper/ipc/proc.h"
+#include "helper/ipc/server_socket.h"
 #include "helper/vesk.h"
 
 struct message_entry {
@@ -24,9 +25,6 @@ extern struct message_list message_log;
 
 int server_start(struct proc *client, uint64_t flags, struct event_base *base, int lockfd,
                  char *lockfile);
-int server_create_socket(uint64_t flags, char **cause);
-int server_remove_stale_socket(const char *path);
-void server_update_socket(void);
 void server_add_accept(int timeout);
 void server_add_message(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // A child's new state, collected by the SIGCHLD handler (server_child.cpp).

@@ -26,6 +26,7 @@
 #include "helper/ipc/control.h"
 #include "helper/ipc/server.h"
 #include "helper/ipc/server_cfg.h"
+#include "helper/ipc/server_client_latest.h"
 #include "helper/screen/input.h"
 #include "helper/ipc/server_fn.h"
 #include "helper/session/session.h"
@@ -36,12 +37,6 @@
 #include "helper/tty/tty_services.h"
 #include "helper/base/xmalloc.h"
 #include "helper/ipc/format_loop.h"
-
-struct clients clients = TAILQ_HEAD_INITIALIZER(clients);
-
-// Clients lost while something still holds them (a command waiting on a popup or a job): the
-// server keeps running their queues, so that those items end and let the records go.
-static std::vector<struct client *> lost_clients;
 
 // Seconds a client has to read its exit message, or to let its output drain, before it is lost.
 #define CLIENT_EXIT_SECONDS 10
@@ -54,9 +49,7 @@ static std::vector<struct client *> lost_clients;
 #define CLIENT_ENVIRON_MAX 16384
 #define CLIENT_TERMINFO_MAX 16384
 
-static void server_client_free(int, short, void *arg);
 static void server_client_exit_timer(int, short, void *arg);
-static int server_client_forget_latest(struct client *c);
 
 struct client *server_client_create(int fd) {
   setblocking(fd, 0);
@@ -92,41 +85,6 @@ struct client *server_client_create(int fd) {
   TAILQ_INSERT_TAIL(&clients, c, entry);
   log_debug("new client %p", c);
   return c;
-}
-
-unsigned int server_client_run_lost_queues(void) {
-  std::vector<struct client *> all = lost_clients;
-  unsigned int items = 0;
-  for (struct client *c : all) {
-    if (c->references != 0)
-      items += cmdq_next(c);
-  }
-  return items;
-}
-
-int server_client_lost_pending(void) {
-  for (struct client *c : lost_clients) {
-    if (c->references == 0)
-      return 1;
-  }
-  return 0;
-}
-
-int server_client_how_many(void) {
-  int n = 0;
-  struct client *c;
-  TAILQ_FOREACH(c, &clients, entry) {
-    if (c->session != nullptr && !(c->flags & CLF_UNATTACHEDFLAGS))
-      n++;
-  }
-  return n;
-}
-
-// The pane a client's keys and cursor go to: the active pane of its current window.
-struct window_pane *server_client_get_pane(struct client *c) {
-  if (c->session == nullptr || c->session->curw == nullptr)
-    return nullptr;
-  return c->session->curw->window->active;
 }
 
 void server_client_lost(struct client *c) {
@@ -217,7 +175,7 @@ void server_client_lost(struct client *c) {
   c->session = nullptr;
   c->last_session = nullptr;
 
-  lost_clients.push_back(c);
+  server_client_keep_lost(c);
   server_client_unref(c);
 
   server_add_accept(0);
@@ -228,51 +186,6 @@ void server_client_lost(struct client *c) {
     recalculate_sizes();
   server_check_unattached();
   server_update_socket();
-}
-
-// Windows the lost client used last pass to the other client showing them that was active
-// most recently. 1 if any window had the client as its latest.
-static int server_client_forget_latest(struct client *c) {
-  int changed = 0;
-  for (auto &it : windows) {
-    struct window *w = it.second;
-    if (w->latest != c)
-      continue;
-    changed = 1;
-    struct client *found = nullptr;
-    struct client *loop;
-    TAILQ_FOREACH(loop, &clients, entry) {
-      if (loop->session == nullptr || loop->session->curw == nullptr ||
-          loop->session->curw->window != w)
-        continue;
-      if (found == nullptr || timercmp(&loop->activity_time, &found->activity_time, >))
-        found = loop;
-    }
-    w->latest = nullptr;
-    if (found != nullptr)
-      server_client_update_latest(found);
-  }
-  return changed;
-}
-
-void server_client_unref(struct client *c) {
-  log_debug("unref client %p (%d references)", c, c->references);
-  c->references--;
-  if (c->references == 0)
-    event_base_once(proc_event_base, -1, EV_TIMEOUT, server_client_free, c, nullptr);
-}
-
-static void server_client_free(int, short, void *arg) {
-  struct client *c = static_cast<struct client *>(arg);
-  log_debug("free client %p (%d references)", c, c->references);
-  if (c->references != 0)
-    return;
-  lost_clients.erase(std::remove(lost_clients.begin(), lost_clients.end(), c),
-                     lost_clients.end());
-  cmdq_free(c->queue);
-  delete c->files;
-  free((void *)c->name);
-  free(c);
 }
 
 void server_client_check_exit(struct client *c, int force) {
@@ -831,21 +744,6 @@ void server_client_handle_message(struct imsg *imsg, void *arg) {
   }
 }
 
-const char *server_client_get_cwd(struct client *c, struct session *s) {
-  if (!cfg_finished && cfg_client != nullptr && cfg_client->cwd != nullptr)
-    return cfg_client->cwd;
-  if (c != nullptr && c->session == nullptr && c->cwd != nullptr)
-    return c->cwd;
-  if (s != nullptr && s->cwd != nullptr)
-    return s->cwd;
-  if (c != nullptr && c->session != nullptr && c->session->cwd != nullptr)
-    return c->session->cwd;
-  const char *home = find_home();
-  if (home != nullptr)
-    return home;
-  return "/";
-}
-
 void server_client_set_flags(struct client *c, const char *flags) {
   char *copy = xstrdup(flags);
   char *s = copy;
@@ -927,21 +825,6 @@ const char *server_client_get_flags(struct client *c) {
   if (*s != '\0')
     s[strlen(s) - 1] = '\0';
   return s;
-}
-
-void server_client_detach(struct client *c, enum msgtype msgtype) {
-  struct session *s = c->session;
-  if (s == nullptr || (c->flags & (CLF_EXIT | CLF_DEAD)))
-    return;
-  c->flags |= CLF_EXIT;
-  c->exit_type = CLIENT_EXIT_DETACH;
-  c->exit_msgtype = msgtype;
-  free(c->exit_session);
-  c->exit_session = xstrdup(s->name);
-}
-
-int server_client_other_user(struct client *c) {
-  return c->peer == nullptr || proc_get_peer_uid(c->peer) != getuid();
 }
 
 void server_client_suspend(struct client *c) {

@@ -1,6 +1,6 @@
 // The server's side of each connected client (the record is in tty/client_record.h):
-// identification, the messages a client process sends, the end of a client and the small services
-// other modules call on one.
+// identification, the messages a client process sends and the end of a client. The list of
+// clients and the small services other modules call on one are in server_clients.h.
 #pragma once
 
 #include <event2/event.h>
@@ -11,6 +11,8 @@
 #include "helper/ipc/client.h"
 #include "helper/ipc/file.h"
 #include "helper/ipc/proc.h"
+#include "helper/ipc/server_client_latest.h"
+#include "helper/ipc/server_clients.h"
 #include "helper/screen/input.h"
 #include "helper/screen/input_keys.h"
 #include "helper/status/status.h"
@@ -18,27 +20,14 @@
 #include "helper/tty/tty.h"
 #include "helper/vesk.h"
 
-// Every client, in creation order.
-extern struct clients clients;
-
 struct client *server_client_create(int fd);
-int server_client_how_many(void);
 void server_client_lost(struct client *c);
-// The queues of lost clients that are still held run with the others; a lost client whose record
-// is about to be freed keeps the server for one more pass.
-unsigned int server_client_run_lost_queues(void);
-int server_client_lost_pending(void);
-void server_client_unref(struct client *c);
 void server_client_handle_message(struct imsg *imsg, void *arg);
 void server_client_check_exit(struct client *c, int force);
 void server_client_loop(void);
-const char *server_client_get_cwd(struct client *c, struct session *s);
 void server_client_set_flags(struct client *c, const char *flags);
 const char *server_client_get_flags(struct client *c);
-void server_client_detach(struct client *c, enum msgtype msgtype);
 void server_client_exec(struct client *c, const char *cmd);
-// Whether the client's process belongs to another user than the server's (or to an unknown one).
-int server_client_other_user(struct client *c);
 void server_client_suspend(struct client *c);
 int server_client_open(struct client *c, char **cause);
 // The drawing half of the loop (server_client_redraw.cpp).
@@ -92,8 +81,6 @@ void server_client_print(struct client *c, int parse, const char *data, size_t s
 #define MOUSE_LOCATION_CONTROL0 10U
 #define MOUSE_LOCATION_NOWHERE 20U
 
-// The pane a client's keys and cursor go to: the active pane of its current window.
-struct window_pane *server_client_get_pane(struct client *c);
 // The client's ten theme colours, from its terminal's colours or the theme options
 // (server_client_theme.cpp).
 void server_client_update_theme_colours(struct client *c);
@@ -107,8 +94,6 @@ int server_client_handle_key_after(struct client *c, struct key_event *event,
 void server_client_set_key_table(struct client *c, const char *name);
 const char *server_client_get_key_table(struct client *c);
 int server_client_is_default_key_table(struct client *c, struct key_table *table);
-// The client becomes the one that most recently used its current window.
-void server_client_update_latest(struct client *c);
 void server_client_init_keys(struct client *c);
 void server_client_free_keys(struct client *c);
 // Mouse reports (server_client_mouse.cpp).

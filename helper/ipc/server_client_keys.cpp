@@ -165,18 +165,6 @@ static int server_client_assume_paste(struct client *c) {
   return 0;
 }
 
-void server_client_update_latest(struct client *c) {
-  if (c->session == nullptr || c->session->curw == nullptr)
-    return;
-  struct window *w = c->session->curw->window;
-  if (w->latest == c)
-    return;
-  w->latest = c;
-  if (w->options != nullptr && options_get_number(w->options, "window-size") == WINDOW_SIZE_LATEST)
-    recalculate_size(w, 0);
-  events_fire_client("client-active", c);
-}
-
 // A dead pane kept by "remain-on-exit" key or failed-key goes at the first real key pressed in
 // it. 1 when it went.
 static int server_client_pane_gone_on_key(struct window_pane *wp, key_code key) {

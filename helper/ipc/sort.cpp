@@ -7,7 +7,7 @@
 #include "helper/base/xmalloc.h"
 #include "helper/cmd/key_bindings.h"
 #include "helper/ipc/client.h"
-#include "helper/ipc/server_client.h"
+#include "helper/ipc/server_clients.h"
 #include "helper/session/paste.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"

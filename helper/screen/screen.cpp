@@ -9,7 +9,7 @@
 #include "helper/screen/hyperlinks.h"
 #include "helper/base/log.h"
 #include "helper/base/osdep.h"
-#include "helper/screen/screen_write.h"
+#include "helper/screen/screen_write_queue.h"
 #include "helper/screen/screen_services.h"
 #include "helper/screen/style_record.h"
 #include "helper/base/xmalloc.h"

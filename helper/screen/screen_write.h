@@ -8,35 +8,12 @@
 
 #include "helper/screen/grid.h"
 #include "helper/screen/screen.h"
+#include "helper/screen/screen_write_queue.h"
 #include "helper/screen/tty_ctx.h"
 #include "helper/vesk.h"
 
 struct screen_write_ctx;
 typedef void (*screen_write_init_ctx_cb)(struct screen_write_ctx *, struct tty_ctx *);
-
-enum screen_write_citem_type {
-  CLEAR_TEXT,
-  CLEAR_CLEAR,
-};
-
-struct screen_write_citem {
-  unsigned int x;
-  int wrapped;
-  enum screen_write_citem_type type;
-  unsigned int used;
-  unsigned int bg;
-  struct grid_cell gc;
-  TAILQ_ENTRY(screen_write_citem) entry;
-};
-TAILQ_HEAD(screen_write_citem_list, screen_write_citem);
-
-struct screen_write_cline {
-  char *data;
-  struct screen_write_citem_list items;
-  // Too much of the line changed in pieces for a queue: it is drawn whole from the grid at the
-  // next flush, and nothing is queued for it until then.
-  bool redraw;
-};
 
 // Context flags.
 #define SCREEN_WRITE_SYNC 0x1
@@ -69,8 +46,6 @@ struct screen_write_ctx {
   unsigned int bg;
 };
 
-void screen_write_make_list(struct screen *s);
-void screen_write_free_list(struct screen *s);
 void screen_write_start_pane(struct screen_write_ctx *ctx, struct window_pane *wp,
                              struct screen *s);
 void screen_write_start(struct screen_write_ctx *ctx, struct screen *s);

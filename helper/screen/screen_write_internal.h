@@ -1,5 +1,5 @@
-// What the files of the screen writer share: the spare collect items, the rows' queues and the
-// edits of the queues and of wide characters that text, clears and scrolls all make. Only the
+// What the files of the screen writer share: the edits of the rows' queues (which are in
+// screen_write_queue.h) and of wide characters that text, clears and scrolls all make. Only the
 // writer's own files include this; the small parts are inline, as they sit on the pane's output
 // path.
 #pragma once
@@ -9,47 +9,6 @@
 #include "helper/base/log.h"
 #include "helper/base/xmalloc.h"
 #include "helper/screen/screen_write.h"
-
-// Spare collect items: an item is in exactly one place, a context, a line's list or here, and is
-// never freed while the process runs.
-extern struct screen_write_citem_list screen_write_citem_freelist;
-
-inline struct screen_write_citem *screen_write_get_citem(void) {
-  struct screen_write_citem *ci = TAILQ_FIRST(&screen_write_citem_freelist);
-  if (ci != nullptr) {
-    TAILQ_REMOVE(&screen_write_citem_freelist, ci, entry);
-    memset(ci, 0, sizeof *ci);
-    return ci;
-  }
-  return static_cast<struct screen_write_citem *>(xcalloc(1, sizeof(struct screen_write_citem)));
-}
-
-// Spare items are taken from the front and given back to it, so that the next item taken is one
-// just used, still in the cache.
-inline void screen_write_free_citem(struct screen_write_citem *ci) {
-  TAILQ_INSERT_HEAD(&screen_write_citem_freelist, ci, entry);
-}
-
-// Row y's queue. The queues are a ring, which a scroll of the whole screen turns by one instead
-// of moving every row's queue up: write_rows is a window onto a table of the queues' addresses
-// that holds them twice over, so that a row is found without wrapping its index.
-inline struct screen_write_cline *screen_write_line(struct screen *s, unsigned int y) {
-  return s->write_rows[y];
-}
-
-inline struct screen_write_cline **screen_write_ring(struct screen *s) {
-  return reinterpret_cast<struct screen_write_cline **>(s->write_list + screen_size_y(s));
-}
-
-inline void screen_write_discard_line(struct screen_write_cline *cl) {
-  cl->redraw = false;
-  // The whole list goes to the front of the spares at once: the spares join the end of the
-  // line's list, which then moves over.
-  if (!TAILQ_EMPTY(&cl->items)) {
-    TAILQ_CONCAT(&cl->items, &screen_write_citem_freelist, entry);
-    TAILQ_CONCAT(&screen_write_citem_freelist, &cl->items, entry);
-  }
-}
 
 inline void screen_write_discard_all(struct screen_write_ctx *ctx) {
   struct screen *s = ctx->s;

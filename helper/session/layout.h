@@ -110,6 +110,7 @@ int layout_floating_args_parse(struct cmdq_item *item, struct args *args, int li
                                struct window *w, struct layout_geometry *g, char **cause);
 int layout_split_floating_cell(struct layout_cell *lc, struct window *w,
                                struct layout_geometry *g, int lines, int flags, char **cause);
+// The cell of a new floating pane, taking the zoom as a new tiled pane does (layout_split.cpp).
 struct layout_cell *layout_get_floating_cell(struct cmdq_item *item, struct args *args,
                                              int lines, struct window *w,
                                              struct window_pane *wp, int flags, char **cause);

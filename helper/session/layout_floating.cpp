@@ -1,6 +1,7 @@
 // Geometry of floating cells: from command arguments with automatic cascading, from the split of
-// a floating pane, when the window is resized and when a floating pane is resized. Sizes are the
-// pane's content; a pane with border lines other than "none" has one border cell around it.
+// a floating pane (a new pane's cell is taken in layout_split.cpp), when the window is resized
+// and when a floating pane is resized. Sizes are the pane's content; a pane with border lines
+// other than "none" has one border cell around it.
 #include <algorithm>
 #include <cstdlib>
 
@@ -203,29 +204,6 @@ static struct layout_cell *layout_add_floating_after(struct window *w, struct la
   auto it = std::find(lcparent->cells.begin(), lcparent->cells.end(), lc);
   lcparent->cells.insert(it + 1, lcnew);
   return lcnew;
-}
-
-struct layout_cell *layout_get_floating_cell(struct cmdq_item *item, struct args *args,
-                                             int lines, struct window *w,
-                                             struct window_pane *wp, int flags, char **cause) {
-  struct layout_geometry g = {LAYOUT_UNSET_SIZE, LAYOUT_UNSET_SIZE, LAYOUT_UNSET_OFFSET,
-                              LAYOUT_UNSET_OFFSET};
-  if (flags & SPAWN_FLOATSPLIT) {
-    if (wp->layout_cell == nullptr) {
-      *cause = xstrdup("no space for a new pane");
-      return nullptr;
-    }
-    if (layout_split_floating_cell(wp->layout_cell, w, &g, lines, flags, cause) != 0)
-      return nullptr;
-  } else if (layout_floating_args_parse(item, args, lines, w, &g, cause) != 0)
-    return nullptr;
-
-  if ((flags & SPAWN_OVERZOOM) || window_active_pane_is_over_zoom(w))
-    window_push_zoom(w, 0, 1);
-  else
-    window_push_zoom(w, 0, (flags & SPAWN_ZOOM) != 0);
-
-  return layout_add_floating_after(w, wp != nullptr ? wp->layout_cell : w->layout_root, &g);
 }
 
 struct layout_cell *layout_floating_pane(struct window *w, struct window_pane *wp,

@@ -1,6 +1,7 @@
-// Changing the shape of the tiled tree: splitting a pane or the whole window for a new pane,
-// removing a cell and giving its space to a neighbour, taking a cell out of the tiled tree and
-// back in, and spreading the panes of a node evenly.
+// Changing the shape of the tiled tree: splitting a pane or the whole window for a new pane (and
+// the cell of a new floating pane, which takes the zoom the same way), removing a cell and giving
+// its space to a neighbour, taking a cell out of the tiled tree and back in, and spreading the
+// panes of a node evenly.
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -313,6 +314,29 @@ struct layout_cell *layout_get_tiled_cell(struct cmdq_item *item, struct args *a
     return nullptr;
   }
   return lc;
+}
+
+struct layout_cell *layout_get_floating_cell(struct cmdq_item *item, struct args *args,
+                                             int lines, struct window *w,
+                                             struct window_pane *wp, int flags, char **cause) {
+  struct layout_geometry g = {LAYOUT_UNSET_SIZE, LAYOUT_UNSET_SIZE, LAYOUT_UNSET_OFFSET,
+                              LAYOUT_UNSET_OFFSET};
+  if (flags & SPAWN_FLOATSPLIT) {
+    if (wp->layout_cell == nullptr) {
+      *cause = xstrdup("no space for a new pane");
+      return nullptr;
+    }
+    if (layout_split_floating_cell(wp->layout_cell, w, &g, lines, flags, cause) != 0)
+      return nullptr;
+  } else if (layout_floating_args_parse(item, args, lines, w, &g, cause) != 0)
+    return nullptr;
+
+  if ((flags & SPAWN_OVERZOOM) || window_active_pane_is_over_zoom(w))
+    window_push_zoom(w, 0, 1);
+  else
+    window_push_zoom(w, 0, (flags & SPAWN_ZOOM) != 0);
+
+  return layout_floating_pane(w, wp, &g);
 }
 
 // The other children of a node whose last tiled cell leaves: the node leaves the tiled tree.

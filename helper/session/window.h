@@ -1,8 +1,10 @@
 // Windows, winlinks and panes (their records are in screen/records.h). A window is a set of panes
 // laid out in one rectangle and shared by every session that links it; a winlink is its place in
 // one session; a pane is one program on a pseudo-terminal with the screen its output builds.
-// window.cpp holds windows and winlinks (and the simple active-pane rules), window_pane.cpp the
-// panes and their pty output, window_float.cpp the z-order, floating panes and visible ranges.
+// window.cpp holds windows and winlinks, window_active.cpp the active pane and focus,
+// window_lookup.cpp the small questions about a window's panes, window_pane.cpp the panes and
+// their pty output (window_pane_size.cpp their sizes), window_float.cpp the z-order, floating
+// panes and visible ranges.
 // Everything runs on the server's one thread.
 #pragma once
 
@@ -38,6 +40,7 @@ void window_set_name(struct window *w, const char *new_name);
 void window_resize(struct window *w, unsigned int sx, unsigned int sy, int xpixel, int ypixel);
 void window_update_activity(struct window *w);
 unsigned int window_count_panes(struct window *w, int all);
+// Whether the pane is one of the window's (window_lookup.cpp).
 int window_has_pane(struct window *w, struct window_pane *wp);
 void window_fire_pane_moved(struct window_pane *wp, struct window *ow, int oidx,
                             struct window *nw, int nidx);
@@ -59,23 +62,25 @@ int winlink_shuffle_up(struct session *s, struct winlink *wl, int before);
 void winlink_clear_flags(struct winlink *wl);
 const char *window_printable_flags(struct winlink *wl, int escape);
 
-// The active pane and the last-panes stack (window.cpp).
+// The active pane (window_active.cpp).
 int window_set_active_pane(struct window *w, struct window_pane *wp, int notify);
 void window_lost_pane(struct window *w, struct window_pane *wp);
 void window_redraw_active_switch(struct window *w, struct window_pane *wp);
+// The last-panes stack, pane indexes and the border status row (window_lookup.cpp).
 void window_pane_stack_push(std::vector<struct window_pane *> &stack, struct window_pane *wp);
 void window_pane_stack_remove(std::vector<struct window_pane *> &stack, struct window_pane *wp);
 int window_pane_index(struct window_pane *wp, unsigned int *i);
 int window_pane_last_index(struct window_pane *wp, unsigned int *i);
 int window_get_pane_status(struct window *w);
 
-// Zoom and focus (window_zoom.cpp).
+// Zoom (window_zoom.cpp).
 int window_zoom(struct window_pane *wp);
 int window_unzoom(struct window *w, int notify);
 int window_push_zoom(struct window *w, int always, int flag);
 int window_pop_zoom(struct window *w);
 struct window_pane *window_zoomed_pane(struct window *w);
 int window_active_pane_is_over_zoom(struct window *w);
+// Focus events for the active pane's program (window_active.cpp).
 void window_update_focus(struct window *w);
 void window_pane_update_focus(struct window_pane *wp);
 
@@ -187,6 +192,7 @@ int window_pane_destroy_ready(struct window_pane *wp);
 int window_pane_exited(struct window_pane *wp);
 void window_pane_wait_finish(struct window_pane *wp);
 int window_pane_exit_value(struct window_pane *wp);
+// Sizes (window_pane_size.cpp).
 void window_pane_resize(struct window_pane *wp, unsigned int sx, unsigned int sy);
 void window_pane_send_resize(struct window_pane *wp, unsigned int sx, unsigned int sy);
 void window_pane_clear_resizes(struct window_pane *wp, struct window_pane_resize *keep);
@@ -206,6 +212,7 @@ void window_pane_reset_mode(struct window_pane *wp);
 void window_pane_reset_mode_all(struct window_pane *wp);
 // Kills the panes whose owning mode was left; returns how many.
 unsigned int window_pane_kill_doomed(void);
+// 1 in copy mode, 2 in view mode, else 0 (window_lookup.cpp).
 int window_pane_mode(struct window_pane *wp);
 int window_pane_start_input(struct window_pane *wp, struct cmdq_item *item, char **cause);
 void window_pane_default_cursor(struct window_pane *wp);

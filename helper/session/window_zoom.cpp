@@ -1,5 +1,4 @@
-// Zoom (one pane filling the window, floating panes with the over-zoom flag kept above it) and
-// the focus events sent to the program of a window's active pane.
+// Zoom: one pane filling the window, floating panes with the over-zoom flag kept above it.
 #include <algorithm>
 #include <event2/bufferevent.h>
 
@@ -159,51 +158,4 @@ struct window_pane *window_zoomed_pane(struct window *w) {
 int window_active_pane_is_over_zoom(struct window *w) {
   return (w->flags & WINDOW_ZOOMED) && w->active != nullptr &&
          (w->active->flags & PANE_OVERZOOM) && window_pane_is_floating(w->active);
-}
-
-// Focus.
-
-static int window_pane_has_focus(struct window_pane *wp) {
-  struct window *w = wp->window;
-  if (wp != w->active)
-    return 0;
-  struct client *c;
-  TAILQ_FOREACH(c, records_services.client_list(), entry) {
-    struct session *s = c->session;
-    if (s == nullptr || s->attached == 0 || !(c->flags & CLF_FOCUSED))
-      continue;
-    if (s->curw == nullptr || s->curw->window != w)
-      continue;
-    if (c->overlay_draw != nullptr)
-      continue;
-    return 1;
-  }
-  return 0;
-}
-
-void window_pane_update_focus(struct window_pane *wp) {
-  if (wp == nullptr || (wp->flags & PANE_EXITED))
-    return;
-  int focused = window_pane_has_focus(wp);
-  if (focused && !(wp->flags & PANE_FOCUSED)) {
-    log_debug("%s: %%%u focus in", __func__, wp->id);
-    if ((wp->base.mode & MODE_FOCUSON) && wp->event != nullptr)
-      bufferevent_write(wp->event, "\033[I", 3);
-    records_services.fire_pane_event("pane-focus-in", wp);
-    wp->flags |= PANE_FOCUSED;
-  } else if (!focused && (wp->flags & PANE_FOCUSED)) {
-    log_debug("%s: %%%u focus out", __func__, wp->id);
-    if ((wp->base.mode & MODE_FOCUSON) && wp->event != nullptr)
-      bufferevent_write(wp->event, "\033[O", 3);
-    records_services.fire_pane_event("pane-focus-out", wp);
-    wp->flags &= ~PANE_FOCUSED;
-  } else
-    log_debug("%s: %%%u focus unchanged", __func__, wp->id);
-}
-
-void window_update_focus(struct window *w) {
-  if (w == nullptr)
-    return;
-  log_debug("%s: @%u", __func__, w->id);
-  window_pane_update_focus(w->active);
 }
