@@ -111,6 +111,14 @@ static void server_client_check_pane_resize(struct window_pane *wp) {
 
 int server_client_drain_pane(struct window_pane *wp) {
   struct evbuffer *evb = bufferevent_get_input(wp->event);
+
+  // Asked between the blocks of a flood: the terminals take what is queued for them meanwhile.
+  struct client *tc;
+  TAILQ_FOREACH(tc, &clients, entry) {
+    if (tc->session != nullptr && !(tc->flags & CLF_CONTROL) && (tc->flags & CLF_TERMINAL))
+      tty_write_queued(&tc->tty);
+  }
+
   size_t minimum = wp->offset.used;
   if (wp->pipe_fd != -1 && wp->pipe_offset.used < minimum)
     minimum = wp->pipe_offset.used;
