@@ -109,7 +109,7 @@ static void server_client_check_pane_resize(struct window_pane *wp) {
   evtimer_add(&wp->resize_timer, &tv);
 }
 
-int server_client_drain_pane(struct window_pane *wp) {
+static int server_client_drain_pane_input(struct window_pane *wp) {
   struct evbuffer *evb = bufferevent_get_input(wp->event);
   size_t minimum = wp->offset.used;
   if (wp->pipe_fd != -1 && wp->pipe_offset.used < minimum)
@@ -172,10 +172,21 @@ int server_client_drain_pane(struct window_pane *wp) {
   return off;
 }
 
+// Asked by a pane between the blocks of its parse: the terminals also take what is queued for
+// them meanwhile, rather than only once the loop's turn is over.
+int server_client_drain_pane(struct window_pane *wp) {
+  struct client *c;
+  TAILQ_FOREACH(c, &clients, entry) {
+    if (c->session != nullptr && !(c->flags & CLF_CONTROL) && (c->flags & CLF_TERMINAL))
+      tty_write_queued(&c->tty);
+  }
+  return server_client_drain_pane_input(wp);
+}
+
 static void server_client_check_pane_buffer(struct window_pane *wp) {
   if (wp->event == nullptr)
     return;
-  int off = server_client_drain_pane(wp);
+  int off = server_client_drain_pane_input(wp);
   log_debug("%s: pane %%%u is %s", __func__, wp->id, off ? "off" : "on");
   window_pane_set_reading(wp, !off);
 }

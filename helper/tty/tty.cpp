@@ -562,6 +562,18 @@ void tty_write_out(struct tty *tty) {
     tty_write_again(tty);
 }
 
+// A terminal read as fast as it is written still holds only a few KiB at a time (a pty about
+// 12), and the write event runs once a turn of the loop: a turn of a flood draws more than that
+// for colour, so the rest queued up turn after turn until the discard rule threw it away. Written
+// between the blocks of the turn's parse as well, the terminal takes it while the parse goes on.
+void tty_write_queued(struct tty *tty) {
+  if (!(tty->flags & TTYF_STARTED) || (tty->flags & TTYF_BLOCKED) || tty->out == nullptr ||
+      evbuffer_get_length(tty->out) == 0 || !event_initialized(&tty->event_out) ||
+      !event_pending(&tty->event_out, EV_WRITE, nullptr))
+    return;
+  tty_write_out(tty);
+}
+
 static void tty_write_callback(evutil_socket_t, short, void *data) {
   tty_write_out(static_cast<struct tty *>(data));
 }

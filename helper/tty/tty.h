@@ -160,6 +160,9 @@ void tty_check_client_offset(struct client *c);
 // The write event's work, also run by tests: writes what the descriptor takes and applies the
 // discard rule to what remains.
 void tty_write_out(struct tty *tty);
+// The write event's work done now, when it waits with output queued: for a loop that is busy
+// parsing a flood and would reach the event only after its turn.
+void tty_write_queued(struct tty *tty);
 void tty_discard_timer_fire(struct tty *tty);
 
 

@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include "helper/testing/options_test_util.h"
@@ -157,6 +158,74 @@ TEST_F(TtyOutput, ModesFollowThePane) {
             "\033[?1006l\033[?1000l\033[?1002l\033[?1003l\033[?1006h\033[?1000h\033[?1002h");
   tty_update_mode(t.tty, 0, nullptr);
   EXPECT_EQ(t.take_output(), "\033[?25l\033[?1006l\033[?1000l\033[?1002l\033[?1003l");
+}
+
+// Colour floods were thrown away: a pty holds about 12 KiB, the write event ran once a turn of the
+// loop, and a turn drew more than that.
+TEST_F(TtyOutput, QueuedOutputIsWrittenBetweenTurnsAsFastAsThePtyTakesIt) {
+  int master, slave;
+  struct winsize ws = {};
+  ws.ws_row = 30;
+  ws.ws_col = 100;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  fcntl(slave, F_SETFL, O_NONBLOCK);
+
+  TestTty t;
+  ASSERT_EQ(t.open("xterm-256color", caps), "");
+  tty_term_free(t.tty->term);
+  t.tty->term = nullptr;
+  evbuffer_free(t.tty->out);
+  evbuffer_free(t.tty->in);
+  t.c->fd = slave;
+  ASSERT_EQ(tty_init(t.tty, t.c), 0);
+  tty_resize(t.tty);
+  char *cause = nullptr;
+  ASSERT_EQ(tty_open(t.tty, &cause), 0);
+  t.take();
+
+  // Never written before the terminal has been started.
+  t.tty->flags &= ~TTYF_STARTED;
+  tty_add_output(t.tty, "early", 5);
+  tty_write_queued(t.tty);
+  EXPECT_EQ(t.take(), "early");
+  t.tty->flags |= TTYF_STARTED;
+
+  // Two turns' worth of output, more than the pty holds and less than the discard rule allows
+  // (100 x 30 x 8 bytes): written as the pty takes it, without the loop's write event, whole and
+  // in order, and nothing thrown away.
+  std::string sent;
+  for (int i = 0; sent.size() < 20000; i++)
+    sent += "line " + std::to_string(i) + "\r\n";
+  tty_add_output(t.tty, sent.data(), sent.size());
+  tty_write_queued(t.tty);
+  size_t left = evbuffer_get_length(t.tty->out);
+  EXPECT_LT(left, sent.size());
+  EXPECT_GT(left, 0u) << "the pty took everything at once: the test shows nothing";
+
+  std::string got;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (got.size() < sent.size() && std::chrono::steady_clock::now() < deadline) {
+    struct pollfd pfd = {master, POLLIN, 0};
+    if (poll(&pfd, 1, 100) > 0) {
+      char buf[4096];
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0)
+        got.append(buf, (size_t)n);
+    }
+    tty_write_queued(t.tty);
+  }
+  EXPECT_EQ(got.size(), sent.size()) << "still queued: " << evbuffer_get_length(t.tty->out);
+  EXPECT_TRUE(got == sent);
+  EXPECT_FALSE(t.tty->flags & TTYF_BLOCKED);
+  EXPECT_EQ(t.c->discarded, 0u);
+
+  tty_close(t.tty);
+  t.tty->out = evbuffer_new();
+  t.tty->in = evbuffer_new();
+  close(slave);
+  close(master);
+  t.c->fd = -1;
 }
 
 // Start and stop on a real terminal device.
