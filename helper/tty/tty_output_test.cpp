@@ -172,7 +172,7 @@ TEST_F(TtyOutput, QueuedOutputIsWrittenBetweenTurnsAsFastAsThePtyTakesIt) {
   fcntl(slave, F_SETFL, O_NONBLOCK);
 
   TestTty t;
-  ASSERT_EQ(t.open("xterm-256color", caps), "");
+  ASSERT_EQ(t.open_terminal("xterm-256color", caps), "");
   tty_term_free(t.tty->term);
   t.tty->term = nullptr;
   evbuffer_free(t.tty->out);
@@ -182,13 +182,13 @@ TEST_F(TtyOutput, QueuedOutputIsWrittenBetweenTurnsAsFastAsThePtyTakesIt) {
   tty_resize(t.tty);
   char *cause = nullptr;
   ASSERT_EQ(tty_open(t.tty, &cause), 0);
-  t.take();
+  t.take_output();
 
   // Never written before the terminal has been started.
   t.tty->flags &= ~TTYF_STARTED;
   tty_add_output(t.tty, "early", 5);
   tty_write_queued(t.tty);
-  EXPECT_EQ(t.take(), "early");
+  EXPECT_EQ(t.take_output(), "early");
   t.tty->flags |= TTYF_STARTED;
 
   // Two turns' worth of output, more than the pty holds and less than the discard rule allows
