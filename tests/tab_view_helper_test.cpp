@@ -269,6 +269,37 @@ TEST_F(TabViewWithHelper, APaneShownAtStartStartsItsProgramAtTheGridItIsShownAt)
   EXPECT_EQ(noted, std::to_string(grid->rows) + " " + std::to_string(grid->columns) + "\n");
 }
 
+
+// Keys typed into a pane that was still waiting for its first layout to attach were dropped.
+TEST_F(TabViewWithHelper, KeysTypedBeforeAPanesFirstLayoutReachItsShell) {
+  ASSERT_NO_FATAL_FAILURE(makeOnePaneWindow(kavro::testing::plainShell()));
+  // The window is not shown yet, so the pane waits for its first layout to attach: the tab left
+  // in place of a closed one is there when it was restored hidden and never laid out. A line
+  // typed now, as the terminal view gets it from the window; the shell prints "abcd" only when
+  // every key of it came, in order.
+  ASSERT_EQ(sessions_[0]->phase.get(), TerminalSession::Phase::waiting);
+  auto* surface = dynamic_cast<terminalkit::CorvathTerminalSurface*>(sessions_[0]->surface());
+  ASSERT_NE(surface, nullptr);
+  terminalkit::KeyInput& keys = surface->surfaceView().keys();
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  for (guint keyval : {GDK_KEY_e, GDK_KEY_c, GDK_KEY_h, GDK_KEY_o, GDK_KEY_space, GDK_KEY_a, GDK_KEY_b,
+                       GDK_KEY_apostrophe, GDK_KEY_apostrophe, GDK_KEY_c, GDK_KEY_d, GDK_KEY_Return}) {
+    GdkKeymapKey* found = nullptr;
+    int count = 0;
+    ASSERT_TRUE(gdk_display_map_keyval(display, keyval, &found, &count) && count > 0) << keyval;
+    terminalkit::KeyInput::KeyEvent key;
+    key.keyval = keyval;
+    key.keycode = found[0].keycode;
+    g_free(found);
+    keys.keyDown(key);
+    keys.keyUp(key);
+  }
+  ASSERT_EQ(sessions_[0]->phase.get(), TerminalSession::Phase::waiting);
+  gtk_window_present(GTK_WINDOW(window_));
+  EXPECT_TRUE(spinUntil([&] { return screen(*sessions_[0]).find("\nabcd\n") != std::string::npos; }))
+      << "phase " << int(sessions_[0]->phase.get()) << ", screen:\n"
+      << screen(*sessions_[0]);
+}
 // Whether the pane's renderer holds frames now.
 bool holdsFrames(TerminalSession& session) {
   auto* surface = dynamic_cast<terminalkit::CorvathTerminalSurface*>(session.surface());

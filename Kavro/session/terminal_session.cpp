@@ -54,7 +54,10 @@ std::optional<_GtkWidget*> TerminalSession::makeContentView() {
   made->setKeyBindings(keyBindings_);
   made->setLifted(isLifted);
   made->setUsesFastCursorRepeat(fastCursorRepeatEnabled(defaults_));
-  made->setInputEnabled(false);
+  // A pane attaches at its first layout, which may come well after it took the focus (the tab
+  // left when the one before it closes, restored hidden and never laid out yet): what is typed
+  // meanwhile is kept by the surface and reaches the program once it starts.
+  made->setInputEnabled(phase.get() == Phase::waiting);
   made->setAllowsClipboardWrites(false);
 
   if (host_) {

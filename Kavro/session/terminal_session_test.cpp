@@ -109,7 +109,8 @@ TEST_F(Sessions, WithoutAHostTheProgramsExitEndsTheSession) {
     ended_ = 0;
     auto session = make(shell("read x; exit " + std::to_string(c.status), c.kind));
     ASSERT_TRUE(session->makeContentView());
-    EXPECT_FALSE(pty(session)->isInputEnabled());
+    // Waiting to attach, the surface keeps what is typed for the program.
+    EXPECT_TRUE(pty(session)->isInputEnabled());
     session->attach(false);
     EXPECT_EQ(session->phase.get(), Phase::connected);
     EXPECT_TRUE(session->hasStarted.get());
