@@ -73,15 +73,32 @@ struct screen_write_packed_cell {
 };
 static struct screen_write_packed_cell screen_write_packed_cells[256];
 
+// The slot of a cell of four to eight bytes, with its bytes as one word, zero past its size.
+static inline struct screen_write_packed_cell *screen_write_packed_slot(const struct utf8_data *ud,
+                                                                        uint64_t *word) {
+  memcpy(word, ud->data, sizeof *word);
+  *word &= ~0ull >> (64 - 8 * ud->size);
+  return &screen_write_packed_cells[((*word ^ ud->size) * 0x9e3779b97f4a7c15ull) >> 56];
+}
+
+// Whether a cell is one packed a moment ago, and its packed form when it is.
+static inline bool screen_write_packed_before(const struct utf8_data *ud, utf8_char *uc) {
+  if (ud->size < 4 || ud->size > 8 || ud->width > 2)
+    return false;
+  uint64_t word;
+  const struct screen_write_packed_cell *slot = screen_write_packed_slot(ud, &word);
+  if (slot->size != ud->size || slot->word != word)
+    return false;
+  *uc = slot->uc | (utf8_char)(ud->width + 1) << 29;
+  return true;
+}
+
 static inline utf8_char screen_write_pack_cell(const struct utf8_data *ud) {
   constexpr utf8_char width_bits = (utf8_char)7 << 29;
   if (ud->size < 4 || ud->size > 8 || ud->width > 2)
     return grid_pack_char(ud);
   uint64_t word;
-  memcpy(&word, ud->data, sizeof word);
-  word &= ~0ull >> (64 - 8 * ud->size);
-  struct screen_write_packed_cell *slot =
-      &screen_write_packed_cells[((word ^ ud->size) * 0x9e3779b97f4a7c15ull) >> 56];
+  struct screen_write_packed_cell *slot = screen_write_packed_slot(ud, &word);
   if (slot->size == ud->size && slot->word == word)
     return slot->uc | (utf8_char)(ud->width + 1) << 29;
   utf8_char uc;
@@ -322,6 +339,10 @@ inline void screen_write_chars_state::finish_prev_in_run() {
     run[run_n - 1].uc = screen_write_pack_cell(&prev.data);
     return;
   }
+  // Mixed text repeats its few long cells (an emoji and its modifier): one packed a moment ago
+  // needs no lookup in the table, and looking ahead for it would only cost its hashing twice.
+  if (screen_write_packed_before(&prev.data, &run[run_n - 1].uc))
+    return;
   struct unpacked_cell *u = &unpacked[unpacked_n++];
   u->at = run_n - 1;
   memcpy(&u->data, &prev.data, sizeof u->data);
