@@ -1,3 +1,7 @@
+// The grid's cells: storing and reading them (compact, inline or with an extended entry) one at a
+// time and in runs, growing lines, and clearing and moving cells and lines. The room of extended
+// entries is in grid_extd.cpp, packing lines for the history in grid_pack.cpp, the array of lines
+// and the history in grid_history.cpp.
 #include "helper/screen/grid.h"
 
 #include <cassert>

@@ -187,6 +187,7 @@ static uint16_t grid_extd_renumber(struct grid_line *gl, unsigned int used) {
   return room < (size_t)gl->extdsize + n || gl->extdsize > room / 2;
 }
 
+// Gives the line the marks in head (GRID_MARKS_ROOM bytes) and n extended entries, either of which
 // may be its own, in a home of their exact size: a share of the grid's open block, or an
 // allocation of their own if too long for one. The array they leave is kept as the spare or freed.
 // The home of exact size for marks and n extended entries (grid_extd_settle), not yet the line's.
