@@ -219,6 +219,19 @@ void grid_store_compact_eights(unsigned char *to, uint32_t style, uint8_t flags,
   }
 }
 
+// Back to compact entries, before anything changes a cell of the line.
+static void grid_expand_line(struct grid_line *gl) {
+  struct grid_cell_entry *cells = nullptr;
+  if (gl->cellsize != 0)
+    cells = static_cast<struct grid_cell_entry *>(
+        xreallocarray(nullptr, gl->cellsize, sizeof(struct grid_cell_entry)));
+  for (unsigned int px = 0; px < gl->cellsize; px++)
+    cells[px] = grid_ascii_entry(gl, px);
+  grid_free_cells(gl);
+  gl->celldata = cells;
+  gl->flags &= ~GRID_LINE_ASCII;
+}
+
 // Sets n entries to the cleared entry, copied from a row of them rather than one at a time.
 static void grid_fill_cleared(struct grid_cell_entry *to, unsigned int n) {
   const struct grid_cell_entry *row = grid_cleared_row();

@@ -123,8 +123,6 @@ inline void grid_compact_line(struct grid *gd, struct grid_line *gl) {
     grid_compact_entries(gd, gl);
 }
 
-// Back to compact entries, before anything changes a cell of the line.
-void grid_expand_line(struct grid_line *gl);
 // Frees the line's extended entries and its marks.
 void grid_extd_free(struct grid_line *gl);
 // Frees a line's cells, compact entries or bytes, wherever they are; not its extended entries.

@@ -1,6 +1,5 @@
 // Packing a line that leaves the screen for the history: a line of plain text into one byte a
-// cell, any other into entries of its exact size; and a packed line back to entries before a
-// cell of it changes.
+// cell, any other into entries of its exact size; a packed line's cells read as entries.
 #include "helper/screen/grid.h"
 
 #include <cstdint>
@@ -242,17 +241,3 @@ struct grid_cell_entry grid_ascii_entry(const struct grid_line *gl, unsigned int
   }
   return gce;
 }
-
-// Back to compact entries, before anything changes a cell of the line.
-void grid_expand_line(struct grid_line *gl) {
-  struct grid_cell_entry *cells = nullptr;
-  if (gl->cellsize != 0)
-    cells = static_cast<struct grid_cell_entry *>(
-        xreallocarray(nullptr, gl->cellsize, sizeof(struct grid_cell_entry)));
-  for (unsigned int px = 0; px < gl->cellsize; px++)
-    cells[px] = grid_ascii_entry(gl, px);
-  grid_free_cells(gl);
-  gl->celldata = cells;
-  gl->flags &= ~GRID_LINE_ASCII;
-}
-

@@ -1,7 +1,7 @@
 // The pane parser's step loop and what it does with bytes: the parser's life (making, resetting,
 // the ground timer), the fast ways through whole sequences in a block, the collection of
-// intermediates, parameters and strings, and printing. The states and their transition tables
-// are in input_states.cpp, the UTF-8 run decode in input_utf8.cpp, the C0 controls and ESC
+// intermediates, parameters and strings, and printing; the index of the transition tables by
+// state and byte. The states and their transition tables are in input_states.cpp, the UTF-8 run decode in input_utf8.cpp, the C0 controls and ESC
 // sequences in input_controls.cpp, CSI sequences in input_csi.cpp, strings in input_strings.cpp.
 #include "helper/screen/input.h"
 
@@ -217,6 +217,29 @@ void input_set_buffer_size(size_t buffer_size) {
   log_debug("%s: %lu -> %lu", "input_set_buffer_size", (unsigned long)input_buffer_max,
             (unsigned long)buffer_size);
   input_buffer_max = buffer_size;
+}
+
+// The row of each state for each byte, found once from the tables: the step loop then costs one
+// load per byte instead of a scan.
+static const struct input_transition *const *input_transition_index(void) {
+  static const struct input_transition **index = [] {
+    auto **rows = new const struct input_transition *[input_states_count * 256];
+    for (unsigned int i = 0; i < input_states_count; i++) {
+      const struct input_state *state = input_states[i];
+      if (state->id != (int)i)
+        fatalx("state %s out of order", state->name);
+      for (int b = 0; b < 256; b++) {
+        const struct input_transition *itr = state->transitions;
+        while (itr->first != -1 && itr->last != -1 && (b < itr->first || b > itr->last))
+          itr++;
+        if (itr->first == -1 || itr->last == -1)
+          fatalx("no transition from state");
+        rows[i * 256 + (unsigned int)b] = itr;
+      }
+    }
+    return rows;
+  }();
+  return index;
 }
 
 static void input_collect_parameters(struct input_ctx *ictx, const unsigned char *run, size_t n);

@@ -42,9 +42,6 @@ extern const struct input_state input_state_esc_enter, input_state_esc_intermedi
     input_state_dcs_ignore, input_state_osc_string, input_state_apc_string,
     input_state_rename_string, input_state_consume_st;
 
-// The row of each state for each byte (input_states.cpp).
-const struct input_transition *const *input_transition_index(void);
-
 // What the transition tables name of the step loop's file (input.cpp) and of the controls'
 // (input_controls.cpp).
 int input_print_char(struct input_ctx *ictx);

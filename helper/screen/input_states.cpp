@@ -1,5 +1,5 @@
-// The pane parser's states and their transition tables, and the index of them by state and byte
-// that the step loop (input.cpp) reads.
+// The pane parser's states and their transition tables, which the step loop (input.cpp) indexes
+// by state and byte.
 #include "helper/screen/input.h"
 
 #include <cstddef>
@@ -245,26 +245,3 @@ const struct input_state *const input_states[] = {
     &input_state_rename_string,    &input_state_consume_st,
 };
 const unsigned int input_states_count = sizeof input_states / sizeof input_states[0];
-
-// The row of each state for each byte, found once from the tables: the step loop then costs one
-// load per byte instead of a scan.
-const struct input_transition *const *input_transition_index(void) {
-  static const struct input_transition **index = [] {
-    auto **rows = new const struct input_transition *[input_states_count * 256];
-    for (unsigned int i = 0; i < input_states_count; i++) {
-      const struct input_state *state = input_states[i];
-      if (state->id != (int)i)
-        fatalx("state %s out of order", state->name);
-      for (int b = 0; b < 256; b++) {
-        const struct input_transition *itr = state->transitions;
-        while (itr->first != -1 && itr->last != -1 && (b < itr->first || b > itr->last))
-          itr++;
-        if (itr->first == -1 || itr->last == -1)
-          fatalx("no transition from state");
-        rows[i * 256 + (unsigned int)b] = itr;
-      }
-    }
-    return rows;
-  }();
-  return index;
-}
