@@ -1,12 +1,29 @@
-// What the grid's files share: reading a cell from a line, and the storage of lines that the
-// reflow takes apart and builds again. Only the grid's own files include this; reading a cell is
-// inline, as it sits on every read of the grid.
+// What the grid's files share: reading a cell from a line, the storage of lines that the reflow
+// takes apart and builds again, and what grid.cpp (cells), grid_extd.cpp (extended entries),
+// grid_pack.cpp (history lines packed) and grid_history.cpp (the array of lines) call of each
+// other. Only the grid's own files include this; what sits on every cell read or stored is
+// inline.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 
 #include "helper/base/colour.h"
 #include "helper/screen/grid.h"
+
+// The entry of a cleared cell in the default colours.
+inline const struct grid_cell_entry grid_cleared_entry = {
+    {.data = {0, 8, 8, ' '}}, GRID_FLAG_CLEARED};
+
+// A row of 256 cleared entries, to fill cells from and compare cells with a run at a time.
+inline const struct grid_cell_entry *grid_cleared_row(void) {
+  static struct grid_cell_entry row[256];
+  if (row[0].flags != GRID_FLAG_CLEARED) {
+    for (auto &e : row)
+      e = grid_cleared_entry;
+  }
+  return row;
+}
 
 inline void grid_default_rendition(struct grid_cell *gc, unsigned char flags) {
   gc->flags = flags;
@@ -69,6 +86,41 @@ inline unsigned char *grid_extd_base(const struct grid_line *gl) {
   if (gl->extddata == nullptr)
     return nullptr;
   return reinterpret_cast<unsigned char *>(gl->extddata) - GRID_MARKS_ROOM;
+}
+
+constexpr size_t GRID_EXTD_ROOM_AT = 12;
+static_assert(sizeof(struct grid_line_marks) <= GRID_EXTD_ROOM_AT);
+static_assert(GRID_EXTD_ROOM_AT + sizeof(uint32_t) <= GRID_MARKS_ROOM);
+
+// How many extended entries the line's array has room for. Inline: every run of cells stored
+// asks it.
+inline size_t grid_extd_room(const struct grid_line *gl) {
+  unsigned char *base = grid_extd_base(gl);
+  if (base == nullptr)
+    return 0;
+  uint32_t room;
+  memcpy(&room, base + GRID_EXTD_ROOM_AT, sizeof room);
+  return room;
+}
+
+// Room for n extended entries, the entries and marks the line has kept; new marks are zero.
+void grid_extd_resize(struct grid_line *gl, size_t n);
+// Whether the line's array must grow to take n more entries, once those no cell uses are taken
+// back.
+bool grid_extd_full(struct grid_line *gl, size_t n);
+// A line of a grid with a history takes its first extended entries, room for n, in the grid's
+// open block where they fit; whether it did.
+bool grid_extd_start_in_slab(struct grid *gd, struct grid_line *gl, size_t n);
+// Gives the grid's open block back the room past the line's extended entries, when they are the
+// last it handed out; whether the line's room is now their exact size.
+bool grid_extd_trim(struct grid *gd, struct grid_line *gl);
+// Keeps only the extended entries that cells still reference, in cell order, and the marks.
+void grid_compact_entries(struct grid *gd, struct grid_line *gl);
+
+// Most lines have no extended entries: they are answered before the order check sets up.
+inline void grid_compact_line(struct grid *gd, struct grid_line *gl) {
+  if (gl->extdsize != 0)
+    grid_compact_entries(gd, gl);
 }
 
 // Frees the line's extended entries and its marks.

@@ -1,6 +1,8 @@
-// The pane parser's state machine: its states and transition tables, the step loop, the
-// collection of intermediates, parameters and strings, printing, the C0 controls and the ESC
-// sequences. CSI sequences go to input_csi.cpp, strings to input_strings.cpp.
+// The pane parser's step loop and what it does with bytes: the parser's life (making, resetting,
+// the ground timer), the fast ways through whole sequences in a block, the collection of
+// intermediates, parameters and strings, and printing; the index of the transition tables by
+// state and byte. The states and their transition tables are in input_states.cpp, the UTF-8 run decode in input_utf8.cpp, the C0 controls and ESC
+// sequences in input_controls.cpp, CSI sequences in input_csi.cpp, strings in input_strings.cpp.
 #include "helper/screen/input.h"
 
 #include <cstddef>
@@ -24,364 +26,6 @@ size_t input_buffer_max = INPUT_BUF_DEFAULT_SIZE;
 
 // How long a DCS, OSC, APC or rename string may stay open before the parser gives it up.
 #define INPUT_GROUND_TIMEOUT_SECONDS 5
-
-// Window alert flag of a bell.
-#define INPUT_WINDOW_BELL 0x1
-
-static int input_print_char(struct input_ctx *ictx);
-static int input_top_bit_set(struct input_ctx *ictx);
-static int input_c0_dispatch(struct input_ctx *ictx);
-static int input_esc_dispatch(struct input_ctx *ictx);
-static int input_collect_intermediate(struct input_ctx *ictx);
-static int input_collect_parameter(struct input_ctx *ictx);
-static int input_collect_string(struct input_ctx *ictx);
-static int input_end_bel(struct input_ctx *ictx);
-static void input_clear_sequence(struct input_ctx *ictx);
-static void input_enter_ground(struct input_ctx *ictx);
-static void input_enter_dcs(struct input_ctx *ictx);
-
-extern const struct input_state input_state_esc_enter, input_state_esc_intermediate,
-    input_state_csi_enter, input_state_csi_parameter, input_state_csi_intermediate,
-    input_state_csi_ignore, input_state_dcs_enter, input_state_dcs_parameter,
-    input_state_dcs_intermediate, input_state_dcs_handler, input_state_dcs_escape,
-    input_state_dcs_ignore, input_state_osc_string, input_state_apc_string,
-    input_state_rename_string, input_state_consume_st;
-
-// CAN and SUB abandon any sequence; ESC starts a new one. Every state but the DCS body has them.
-#define INPUT_STATE_ANYWHERE                                      \
-  {0x18, 0x18, input_c0_dispatch, &input_state_ground},           \
-  {0x1a, 0x1a, input_c0_dispatch, &input_state_ground},           \
-  {0x1b, 0x1b, nullptr, &input_state_esc_enter}
-
-#define INPUT_C0_AS_GROUND                      \
-  {0x00, 0x17, input_c0_dispatch, nullptr},     \
-  {0x19, 0x19, input_c0_dispatch, nullptr},     \
-  {0x1c, 0x1f, input_c0_dispatch, nullptr}
-
-#define INPUT_C0_NOTHING          \
-  {0x00, 0x17, nullptr, nullptr}, \
-  {0x19, 0x19, nullptr, nullptr}, \
-  {0x1c, 0x1f, nullptr, nullptr}
-
-#define INPUT_END {-1, -1, nullptr, nullptr}
-
-static const struct input_transition input_ground_table[] = {
-    INPUT_STATE_ANYWHERE,
-    INPUT_C0_AS_GROUND,
-    {0x20, 0x7e, input_print_char, nullptr},
-    {0x7f, 0x7f, nullptr, nullptr},
-    {0x80, 0xff, input_top_bit_set, nullptr},
-    INPUT_END,
-};
-
-static const struct input_transition input_esc_enter_table[] = {
-    INPUT_STATE_ANYWHERE,
-    INPUT_C0_AS_GROUND,
-    {0x20, 0x2f, input_collect_intermediate, &input_state_esc_intermediate},
-    {0x30, 0x4f, input_esc_dispatch, &input_state_ground},
-    {0x50, 0x50, nullptr, &input_state_dcs_enter},
-    {0x51, 0x57, input_esc_dispatch, &input_state_ground},
-    {0x58, 0x58, nullptr, &input_state_consume_st},
-    {0x59, 0x59, input_esc_dispatch, &input_state_ground},
-    {0x5a, 0x5a, input_esc_dispatch, &input_state_ground},
-    {0x5b, 0x5b, nullptr, &input_state_csi_enter},
-    {0x5c, 0x5c, input_esc_dispatch, &input_state_ground},
-    {0x5d, 0x5d, nullptr, &input_state_osc_string},
-    {0x5e, 0x5e, nullptr, &input_state_consume_st},
-    {0x5f, 0x5f, nullptr, &input_state_apc_string},
-    {0x60, 0x6a, input_esc_dispatch, &input_state_ground},
-    {0x6b, 0x6b, nullptr, &input_state_rename_string},
-    {0x6c, 0x7e, input_esc_dispatch, &input_state_ground},
-    {0x7f, 0xff, nullptr, nullptr},
-    INPUT_END,
-};
-
-static const struct input_transition input_esc_intermediate_table[] = {
-    INPUT_STATE_ANYWHERE,
-    INPUT_C0_AS_GROUND,
-    {0x20, 0x2f, input_collect_intermediate, nullptr},
-    {0x30, 0x7e, input_esc_dispatch, &input_state_ground},
-    {0x7f, 0xff, nullptr, nullptr},
-    INPUT_END,
-};
-
-static const struct input_transition input_csi_enter_table[] = {
-    INPUT_STATE_ANYWHERE,
-    INPUT_C0_AS_GROUND,
-    {0x20, 0x2f, input_collect_intermediate, &input_state_csi_intermediate},
-    {0x30, 0x39, input_collect_parameter, &input_state_csi_parameter},
-    {0x3a, 0x3a, input_collect_parameter, &input_state_csi_parameter},
-    {0x3b, 0x3b, input_collect_parameter, &input_state_csi_parameter},
-    {0x3c, 0x3f, input_collect_intermediate, &input_state_csi_parameter},
-    {0x40, 0x7e, input_csi_dispatch, &input_state_ground},
-    {0x7f, 0xff, nullptr, nullptr},
-    INPUT_END,
-};
-
-static const struct input_transition input_csi_parameter_table[] = {
-    INPUT_STATE_ANYWHERE,
-    INPUT_C0_AS_GROUND,
-    {0x20, 0x2f, input_collect_intermediate, &input_state_csi_intermediate},
-    {0x30, 0x3b, input_collect_parameter, nullptr},
-    {0x3c, 0x3f, nullptr, &input_state_csi_ignore},
-    {0x40, 0x7e, input_csi_dispatch, &input_state_ground},
-    {0x7f, 0xff, nullptr, nullptr},
-    INPUT_END,
-};
-
-static const struct input_transition input_csi_intermediate_table[] = {
-    INPUT_STATE_ANYWHERE,
-    INPUT_C0_AS_GROUND,
-    {0x20, 0x2f, input_collect_intermediate, nullptr},
-    {0x30, 0x3f, nullptr, &input_state_csi_ignore},
-    {0x40, 0x7e, input_csi_dispatch, &input_state_ground},
-    {0x7f, 0xff, nullptr, nullptr},
-    INPUT_END,
-};
-
-static const struct input_transition input_csi_ignore_table[] = {
-    INPUT_STATE_ANYWHERE,
-    INPUT_C0_AS_GROUND,
-    {0x20, 0x3f, nullptr, nullptr},
-    {0x40, 0x7e, nullptr, &input_state_ground},
-    {0x7f, 0xff, nullptr, nullptr},
-    INPUT_END,
-};
-
-static const struct input_transition input_dcs_enter_table[] = {
-    INPUT_STATE_ANYWHERE,
-    INPUT_C0_NOTHING,
-    {0x20, 0x2f, input_collect_intermediate, &input_state_dcs_intermediate},
-    {0x30, 0x39, input_collect_parameter, &input_state_dcs_parameter},
-    {0x3a, 0x3a, nullptr, &input_state_dcs_ignore},
-    {0x3b, 0x3b, input_collect_parameter, &input_state_dcs_parameter},
-    {0x3c, 0x3f, input_collect_intermediate, &input_state_dcs_parameter},
-    {0x40, 0x7e, input_collect_string, &input_state_dcs_handler},
-    {0x7f, 0xff, nullptr, nullptr},
-    INPUT_END,
-};
-
-static const struct input_transition input_dcs_parameter_table[] = {
-    INPUT_STATE_ANYWHERE,
-    INPUT_C0_NOTHING,
-    {0x20, 0x2f, input_collect_intermediate, &input_state_dcs_intermediate},
-    {0x30, 0x39, input_collect_parameter, nullptr},
-    {0x3a, 0x3a, nullptr, &input_state_dcs_ignore},
-    {0x3b, 0x3b, input_collect_parameter, nullptr},
-    {0x3c, 0x3f, nullptr, &input_state_dcs_ignore},
-    {0x40, 0x7e, input_collect_string, &input_state_dcs_handler},
-    {0x7f, 0xff, nullptr, nullptr},
-    INPUT_END,
-};
-
-static const struct input_transition input_dcs_intermediate_table[] = {
-    INPUT_STATE_ANYWHERE,
-    INPUT_C0_NOTHING,
-    {0x20, 0x2f, input_collect_intermediate, nullptr},
-    {0x30, 0x3f, nullptr, &input_state_dcs_ignore},
-    {0x40, 0x7e, input_collect_string, &input_state_dcs_handler},
-    {0x7f, 0xff, nullptr, nullptr},
-    INPUT_END,
-};
-
-static const struct input_transition input_dcs_handler_table[] = {
-    {0x00, 0x1a, input_collect_string, nullptr},
-    {0x1b, 0x1b, nullptr, &input_state_dcs_escape},
-    {0x1c, 0xff, input_collect_string, nullptr},
-    INPUT_END,
-};
-
-static const struct input_transition input_dcs_escape_table[] = {
-    {0x00, 0x5b, input_collect_string, &input_state_dcs_handler},
-    {0x5c, 0x5c, input_dcs_dispatch, &input_state_ground},
-    {0x5d, 0xff, input_collect_string, &input_state_dcs_handler},
-    INPUT_END,
-};
-
-static const struct input_transition input_dcs_ignore_table[] = {
-    INPUT_STATE_ANYWHERE,
-    INPUT_C0_NOTHING,
-    {0x20, 0xff, nullptr, nullptr},
-    INPUT_END,
-};
-
-static const struct input_transition input_osc_string_table[] = {
-    INPUT_STATE_ANYWHERE,
-    {0x00, 0x06, nullptr, nullptr},
-    {0x07, 0x07, input_end_bel, &input_state_ground},
-    {0x08, 0x17, nullptr, nullptr},
-    {0x19, 0x19, nullptr, nullptr},
-    {0x1c, 0x1f, nullptr, nullptr},
-    {0x20, 0xff, input_collect_string, nullptr},
-    INPUT_END,
-};
-
-static const struct input_transition input_apc_string_table[] = {
-    INPUT_STATE_ANYWHERE,
-    INPUT_C0_NOTHING,
-    {0x20, 0xff, input_collect_string, nullptr},
-    INPUT_END,
-};
-
-static const struct input_transition input_rename_string_table[] = {
-    INPUT_STATE_ANYWHERE,
-    INPUT_C0_NOTHING,
-    {0x20, 0xff, input_collect_string, nullptr},
-    INPUT_END,
-};
-
-static const struct input_transition input_consume_st_table[] = {
-    INPUT_STATE_ANYWHERE,
-    INPUT_C0_NOTHING,
-    {0x20, 0xff, nullptr, nullptr},
-    INPUT_END,
-};
-
-const struct input_state input_state_ground = {0, "ground", input_enter_ground, nullptr,
-                                                input_ground_table};
-const struct input_state input_state_esc_enter = {1, "esc_enter", input_clear_sequence, nullptr,
-                                                  input_esc_enter_table};
-const struct input_state input_state_esc_intermediate = {2, "esc_intermediate", nullptr, nullptr,
-                                                         input_esc_intermediate_table};
-const struct input_state input_state_csi_enter = {3, "csi_enter", input_clear_sequence, nullptr,
-                                                  input_csi_enter_table};
-const struct input_state input_state_csi_parameter = {4, "csi_parameter", nullptr, nullptr,
-                                                      input_csi_parameter_table};
-const struct input_state input_state_csi_intermediate = {5, "csi_intermediate", nullptr, nullptr,
-                                                         input_csi_intermediate_table};
-const struct input_state input_state_csi_ignore = {6, "csi_ignore", nullptr, nullptr,
-                                                   input_csi_ignore_table};
-const struct input_state input_state_dcs_enter = {7, "dcs_enter", input_enter_dcs, nullptr,
-                                                  input_dcs_enter_table};
-const struct input_state input_state_dcs_parameter = {8, "dcs_parameter", nullptr, nullptr,
-                                                      input_dcs_parameter_table};
-const struct input_state input_state_dcs_intermediate = {9, "dcs_intermediate", nullptr, nullptr,
-                                                         input_dcs_intermediate_table};
-const struct input_state input_state_dcs_handler = {10, "dcs_handler", nullptr, nullptr,
-                                                    input_dcs_handler_table};
-const struct input_state input_state_dcs_escape = {11, "dcs_escape", nullptr, nullptr,
-                                                   input_dcs_escape_table};
-const struct input_state input_state_dcs_ignore = {12, "dcs_ignore", nullptr, nullptr,
-                                                   input_dcs_ignore_table};
-const struct input_state input_state_osc_string = {13, "osc_string", input_enter_osc, input_exit_osc,
-                                                   input_osc_string_table};
-const struct input_state input_state_apc_string = {14, "apc_string", input_enter_apc, input_exit_apc,
-                                                   input_apc_string_table};
-const struct input_state input_state_rename_string = {15, "rename_string", input_enter_rename,
-                                                      input_exit_rename,
-                                                      input_rename_string_table};
-const struct input_state input_state_consume_st = {16, "consume_st", input_enter_rename, nullptr,
-                                                   input_consume_st_table};
-
-const struct input_state *const input_states[] = {
-    &input_state_ground,           &input_state_esc_enter,      &input_state_esc_intermediate,
-    &input_state_csi_enter,        &input_state_csi_parameter,  &input_state_csi_intermediate,
-    &input_state_csi_ignore,       &input_state_dcs_enter,      &input_state_dcs_parameter,
-    &input_state_dcs_intermediate, &input_state_dcs_handler,    &input_state_dcs_escape,
-    &input_state_dcs_ignore,       &input_state_osc_string,     &input_state_apc_string,
-    &input_state_rename_string,    &input_state_consume_st,
-};
-const unsigned int input_states_count = sizeof input_states / sizeof input_states[0];
-
-// The row of each state for each byte, found once from the tables: the step loop then costs one
-// load per byte instead of a scan.
-static const struct input_transition *const *input_transition_index(void) {
-  static const struct input_transition **index = [] {
-    auto **rows = new const struct input_transition *[input_states_count * 256];
-    for (unsigned int i = 0; i < input_states_count; i++) {
-      const struct input_state *state = input_states[i];
-      if (state->id != (int)i)
-        fatalx("state %s out of order", state->name);
-      for (int b = 0; b < 256; b++) {
-        const struct input_transition *itr = state->transitions;
-        while (itr->first != -1 && itr->last != -1 && (b < itr->first || b > itr->last))
-          itr++;
-        if (itr->first == -1 || itr->last == -1)
-          fatalx("no transition from state");
-        rows[i * 256 + (unsigned int)b] = itr;
-      }
-    }
-    return rows;
-  }();
-  return index;
-}
-
-enum input_esc_type {
-  INPUT_ESC_DECALN,
-  INPUT_ESC_DECKPAM,
-  INPUT_ESC_DECKPNM,
-  INPUT_ESC_DECRC,
-  INPUT_ESC_DECSC,
-  INPUT_ESC_HTS,
-  INPUT_ESC_IND,
-  INPUT_ESC_NEL,
-  INPUT_ESC_RI,
-  INPUT_ESC_RIS,
-  INPUT_ESC_SCSG0_OFF,
-  INPUT_ESC_SCSG0_ON,
-  INPUT_ESC_SCSG1_OFF,
-  INPUT_ESC_SCSG1_ON,
-  INPUT_ESC_ST,
-};
-
-static const struct input_table_entry input_esc_table[] = {
-    {'0', "(", INPUT_ESC_SCSG0_ON}, {'0', ")", INPUT_ESC_SCSG1_ON}, {'7', "", INPUT_ESC_DECSC},
-    {'8', "", INPUT_ESC_DECRC},     {'8', "#", INPUT_ESC_DECALN},   {'=', "", INPUT_ESC_DECKPAM},
-    {'>', "", INPUT_ESC_DECKPNM},   {'B', "(", INPUT_ESC_SCSG0_OFF}, {'B', ")", INPUT_ESC_SCSG1_OFF},
-    {'D', "", INPUT_ESC_IND},       {'E', "", INPUT_ESC_NEL},       {'H', "", INPUT_ESC_HTS},
-    {'M', "", INPUT_ESC_RI},        {'\\', "", INPUT_ESC_ST},       {'c', "", INPUT_ESC_RIS},
-};
-
-// strcmp for the few bytes of intermediates, without a call.
-static inline int input_interm_compare(const char *a, const char *b) {
-  while (*a != '\0' && *a == *b) {
-    a++;
-    b++;
-  }
-  return (unsigned char)*a - (unsigned char)*b;
-}
-
-int input_command_compare(const void *key, const void *value) {
-  auto *ictx = static_cast<const struct input_ctx *>(key);
-  auto *entry = static_cast<const struct input_table_entry *>(value);
-  if (ictx->ch != entry->ch)
-    return ictx->ch - entry->ch;
-  return input_interm_compare((const char *)ictx->intermediates, entry->interm);
-}
-
-const struct input_table_entry *input_table_find(const struct input_table_entry *table,
-                                                 size_t count, int ch, const char *interm) {
-  size_t lo = 0, hi = count;
-  while (lo < hi) {
-    size_t mid = lo + (hi - lo) / 2;
-    int r = ch - table[mid].ch;
-    if (r == 0)
-      r = input_interm_compare(interm, table[mid].interm);
-    if (r == 0)
-      return &table[mid];
-    if (r < 0)
-      hi = mid;
-    else
-      lo = mid + 1;
-  }
-  return nullptr;
-}
-
-// The command of a final byte and its intermediates. Most have none (the ST that ends every OSC
-// and DCS string among them), and their command is one load from a table by final byte.
-static const struct input_table_entry *input_esc_find(int ch, const unsigned char *interm) {
-  constexpr size_t count = sizeof input_esc_table / sizeof input_esc_table[0];
-  if (*interm == '\0' && ch >= 0x30 && ch <= 0x7e) {
-    static const struct input_table_entry *const *by_final = [] {
-      auto **rows = new const struct input_table_entry *[0x7f - 0x30];
-      for (int c = 0x30; c <= 0x7e; c++)
-        rows[c - 0x30] = input_table_find(input_esc_table, count, c, "");
-      return rows;
-    }();
-    return by_final[ch - 0x30];
-  }
-  return input_table_find(input_esc_table, count, ch, (const char *)interm);
-}
 
 static void input_stop_ground_timer(struct input_ctx *ictx) {
   ictx->ground_timer_wanted = 0;
@@ -441,7 +85,7 @@ static void input_clear(struct input_ctx *ictx) {
   input_free_params(ictx);
 }
 
-static void input_clear_sequence(struct input_ctx *ictx) { input_clear(ictx); }
+void input_clear_sequence(struct input_ctx *ictx) { input_clear(ictx); }
 
 // Back to ground without touching the screen: a string left open for too long is given up, as
 // is everything else collected; the open sequence's bytes go with it.
@@ -491,12 +135,12 @@ static void input_arm_ground_timer(struct input_ctx *ictx) {
   }
 }
 
-static void input_enter_dcs(struct input_ctx *ictx) {
+void input_enter_dcs(struct input_ctx *ictx) {
   log_debug("%s", "input_enter_dcs");
   input_start_string(ictx);
 }
 
-static void input_enter_ground(struct input_ctx *ictx) {
+void input_enter_ground(struct input_ctx *ictx) {
   input_stop_ground_timer(ictx);
   input_empty_since_ground(ictx);
   // A long string's buffer is given back once the string has been handled; one of the size most
@@ -575,34 +219,32 @@ void input_set_buffer_size(size_t buffer_size) {
   input_buffer_max = buffer_size;
 }
 
-// The longest run of printable ASCII bytes starting at buf, up to end.
-static size_t input_ascii_run(const unsigned char *buf, const unsigned char *end) {
-  const unsigned char *p = buf;
-  // Eight bytes at a time while eight can be read: each byte less 0x20 and plus 1, and the byte
-  // itself, have the top bit clear only for a printable one (a borrow or carry crosses only into
-  // later bytes, so the first byte that is not printable is always the one found). Text between
-  // cursor moves and renditions is a few words long, and a test per byte was most of its cost.
-  while (end - p >= 8) {
-    uint64_t w;
-    memcpy(&w, p, sizeof w);
-    w = le64toh(w);
-    uint64_t other = (w | (w - 0x2020202020202020ull) | (w + 0x0101010101010101ull)) &
-                     0x8080808080808080ull;
-    if (other != 0)
-      return (size_t)(p - buf) + (size_t)__builtin_ctzll(other) / 8;
-    p += 8;
-  }
-  while (p < end && *p >= 0x20 && *p <= 0x7e)
-    p++;
-  return (size_t)(p - buf);
+// The row of each state for each byte, found once from the tables: the step loop then costs one
+// load per byte instead of a scan.
+static const struct input_transition *const *input_transition_index(void) {
+  static const struct input_transition **index = [] {
+    auto **rows = new const struct input_transition *[input_states_count * 256];
+    for (unsigned int i = 0; i < input_states_count; i++) {
+      const struct input_state *state = input_states[i];
+      if (state->id != (int)i)
+        fatalx("state %s out of order", state->name);
+      for (int b = 0; b < 256; b++) {
+        const struct input_transition *itr = state->transitions;
+        while (itr->first != -1 && itr->last != -1 && (b < itr->first || b > itr->last))
+          itr++;
+        if (itr->first == -1 || itr->last == -1)
+          fatalx("no transition from state");
+        rows[i * 256 + (unsigned int)b] = itr;
+      }
+    }
+    return rows;
+  }();
+  return index;
 }
 
-static int input_print_char(struct input_ctx *ictx);
 static void input_collect_parameters(struct input_ctx *ictx, const unsigned char *run, size_t n);
 static void input_collect_string_run(struct input_ctx *ictx, const unsigned char *run, size_t n);
 static void input_print_run(struct input_ctx *ictx, const unsigned char *run, size_t n);
-static size_t input_utf8_run(struct input_ctx *ictx, const unsigned char *p,
-                             const unsigned char *end);
 
 // The parameters of a control sequence that begins at q, read straight into the slots as the
 // dispatch would cut its text: numbers of up to seven digits and missing ones (with -1 as their
@@ -933,7 +575,7 @@ void input_parse_screen(struct input_ctx *ictx, struct screen *s, screen_write_i
   screen_write_stop(&ictx->writer);
 }
 
-static int input_collect_intermediate(struct input_ctx *ictx) {
+int input_collect_intermediate(struct input_ctx *ictx) {
   if (ictx->intermediates_len >= INPUT_INTERMEDIATES_MAX) {
     ictx->flags |= IFLAG_DISCARD;
     return 0;
@@ -943,7 +585,7 @@ static int input_collect_intermediate(struct input_ctx *ictx) {
   return 0;
 }
 
-static int input_collect_parameter(struct input_ctx *ictx) {
+int input_collect_parameter(struct input_ctx *ictx) {
   if (ictx->param_text_len >= INPUT_PARAM_TEXT_MAX) {
     ictx->flags |= IFLAG_DISCARD;
     return 0;
@@ -966,7 +608,7 @@ static void input_collect_parameters(struct input_ctx *ictx, const unsigned char
   ictx->param_text[ictx->param_text_len] = '\0';
 }
 
-static int input_collect_string(struct input_ctx *ictx) {
+int input_collect_string(struct input_ctx *ictx) {
   if (ictx->flags & IFLAG_DISCARD)
     return 0;
   size_t size = ictx->string_size;
@@ -1013,7 +655,7 @@ static void input_collect_string_run(struct input_ctx *ictx, const unsigned char
     ictx->flags |= IFLAG_DISCARD;
 }
 
-static int input_end_bel(struct input_ctx *ictx) {
+int input_end_bel(struct input_ctx *ictx) {
   log_debug("%s", "input_end_bel");
   ictx->string_end = 1;
   return 0;
@@ -1028,7 +670,7 @@ void input_set_charset_attr(struct input_ctx *ictx) {
 }
 
 // An unfinished or broken UTF-8 character shows as U+FFFD in the current rendition.
-static void input_write_replacement(struct input_ctx *ictx) {
+void input_write_replacement(struct input_ctx *ictx) {
   struct grid_cell gc;
   memcpy(&gc, &ictx->cur.cell, sizeof gc);
   static const unsigned char replacement[] = {0xef, 0xbf, 0xbd};
@@ -1039,14 +681,7 @@ static void input_write_replacement(struct input_ctx *ictx) {
   screen_write_cell(&ictx->writer, &gc);
 }
 
-static void input_end_utf8(struct input_ctx *ictx) {
-  if (ictx->collecting) {
-    ictx->collecting = 0;
-    input_write_replacement(ictx);
-  }
-}
-
-static int input_print_char(struct input_ctx *ictx) {
+int input_print_char(struct input_ctx *ictx) {
   if (ictx->collecting) {
     screen_write_collect_end(&ictx->writer);
     input_end_utf8(ictx);
@@ -1078,7 +713,7 @@ static void input_print_run(struct input_ctx *ictx, const unsigned char *run, si
   ictx->cur.cell.attr &= ~GRID_ATTR_CHARSET;
 }
 
-static int input_top_bit_set(struct input_ctx *ictx) {
+int input_top_bit_set(struct input_ctx *ictx) {
   ictx->flags &= ~IFLAG_LAST_VALID;
   if (!ictx->collecting) {
     if (utf8_open(&ictx->utf8_pending, (unsigned char)ictx->ch) != UTF8_RESULT_MORE) {
@@ -1108,441 +743,3 @@ static int input_top_bit_set(struct input_ctx *ictx) {
   return 0;
 }
 
-// Writes n decoded characters and leaves the parser as their one-at-a-time handling would: the
-// last good character is the one a repeat repeats, valid only if nothing broken came after it.
-static void input_utf8_flush(struct input_ctx *ictx, const struct screen_write_char *chars,
-                             size_t n, const struct screen_write_char *last_valid,
-                             bool ends_valid) {
-  if (n == 0)
-    return;
-  screen_write_chars(&ictx->writer, &ictx->cur.cell, chars, n);
-  if (last_valid != nullptr) {
-    struct utf8_data *ud = &ictx->cur.cell.data;
-    memset(ud, 0, sizeof *ud);
-    memcpy(ud->data, last_valid->data, last_valid->size);
-    ud->size = ud->have = last_valid->size;
-    ud->width = last_valid->width;
-    utf8_copy(&ictx->last_char, ud);
-  }
-  if (ends_valid)
-    ictx->flags |= IFLAG_LAST_VALID;
-  else
-    ictx->flags &= ~IFLAG_LAST_VALID;
-}
-
-// Bytes from p that the state machine would turn into whole characters or replacements on its
-// own, one byte at a time: each complete character (lead byte, then continuation bytes, all in
-// the block) is decoded here and its width looked up, and the run is written at once. A broken
-// character made only of bytes with the top bit set is one replacement, as there; a character
-// cut by the end of the block or by a byte below 0x80 ends the run. Returns the bytes used.
-//
-// Where nothing can be drawn (no client, no synchronized update) or lines are drawn whole while
-// the pane floods, and the character sets print ASCII as it is, a short stretch of printable
-// ASCII inside the run joins it as characters of one byte, as the ASCII path would have written
-// them: text that mixes scripts is then one run per line instead of a run for every word, and
-// the writer's queue is not filled and emptied between them. A long stretch ends the run before
-// it, as the ASCII path is faster for it.
-#define INPUT_UTF8_RUN_ASCII_MAX 32
-// How long a stretch is before it is measured.
-#define INPUT_UTF8_RUN_ASCII_WORD 4
-
-// The size of the character a byte leads: 2 to 4, or 1 for a byte below 0x80 and for one that
-// leads none (a continuation byte, an overlong lead, a lead past the last code point).
-static constexpr struct InputUtf8Sizes {
-  unsigned char size[256];
-  constexpr InputUtf8Sizes() : size() {
-    for (unsigned int b = 0; b < 0x100; b++)
-      size[b] = b >= 0xc2 && b <= 0xdf   ? 2
-                : b >= 0xe0 && b <= 0xef ? 3
-                : b >= 0xf0 && b <= 0xf4 ? 4
-                                         : 1;
-  }
-} input_utf8_sizes;
-
-// Whether a well-formed character of two to four bytes (word: its bytes, the first in the lowest
-// byte) of one or two columns is plain for the writer (screen_write_char): not a ZWJ, selector or
-// Hangul filler, not led as jamo are (E1, EA, ED), not an emoji led by F0 whose third byte says
-// it may pair (87: regional indicators, 8F: skin tones and the rest of that block).
-static inline bool input_utf8_may_be_plain(uint32_t word, unsigned int size) {
-  const uint32_t lead = word & 0xff;
-  if (size == 3)
-    return word != 0x8d80e2 && word != 0x8fb8ef && word != 0xa485e3 && lead != 0xe1 &&
-           lead != 0xea && lead != 0xed;
-  if (size == 4 && lead == 0xf0) {
-    const uint32_t third = word >> 16 & 0xff;
-    return third != 0x87 && third != 0x8f;
-  }
-  return true;
-}
-
-// The characters decoded last, by their bytes (the first in the lowest byte, zero past the end),
-// each well formed and printable ASCII among them, with the rest of their record as the writer
-// takes it (screen_write_char: size, width, ascii, plain): text repeats a small set of characters,
-// which are then neither checked, decoded, looked up nor told apart again. ASCII and the others
-// go the same way, without a branch between them: mixed text changes from one to the other every
-// few characters, and such a branch went wrong as often as not. A change to the widths empties
-// it. One for the process, as parsing is done on one thread.
-struct input_utf8_seen {
-  uint32_t word;  // all ones for none: no character has a byte 0xff
-  uint32_t tail;  // the record's last four bytes, as screen_write_char_tail reads them
-};
-static struct input_utf8_seen input_utf8_seen_chars[512];
-static uint32_t input_utf8_seen_generation;
-
-static inline struct input_utf8_seen *input_utf8_seen_slot(uint32_t word) {
-  return &input_utf8_seen_chars[(word * 0x9e3779b1u) >> 23];
-}
-
-static inline uint32_t input_utf8_tail(unsigned int size, unsigned int width, bool ascii,
-                                       bool plain) {
-  return htole32((uint32_t)size | (uint32_t)width << 8 | (uint32_t)ascii << 16 |
-                 (uint32_t)plain << 24);
-}
-
-// The run itself, made once with printable ASCII taken into it and once without.
-template <bool with_ascii>
-static size_t input_utf8_run_as(struct input_ctx *ictx, const unsigned char *p,
-                                const unsigned char *end) {
-  static_assert(sizeof(struct screen_write_char) == 8 &&
-                offsetof(struct screen_write_char, size) == 4 &&
-                offsetof(struct screen_write_char, plain) == 7);
-  struct screen_write_char chars[128];
-  size_t n = 0;
-  const unsigned char *q = p;
-  const struct screen_write_char *last_valid = nullptr;
-  bool ends_valid = false;
-  // ASCII characters in a row, the last of them included: a long stretch ends the run before
-  // it, where the ASCII path takes it. Told once INPUT_UTF8_RUN_ASCII_WORD of it are in, which
-  // are then taken back: the records of the stretch are always all in the batch.
-  unsigned int ascii_in_row = 0;
-  // Which records of the batch are replacements, for what a repeat repeats once records are
-  // taken back or handed on without the ones after them.
-  uint64_t replaced[2] = {0, 0};
-  static_assert(sizeof chars / sizeof chars[0] <= 8 * sizeof replaced);
-  // The parser's last good character and whether the last record is one, for the first k records.
-  auto settle = [&](size_t k) {
-    last_valid = nullptr;
-    for (size_t j = k; j-- > 0;) {
-      if (!(replaced[j / 64] >> (j % 64) & 1)) {
-        last_valid = &chars[j];
-        break;
-      }
-    }
-    ends_valid = k != 0 && last_valid == &chars[k - 1];
-  };
-  static const uint32_t keep[] = {0, 0xff, 0xffff, 0xffffff, 0xffffffff};
-
-  while (q < end) {
-    const unsigned int size = input_utf8_sizes.size[*q];
-    // The character's bytes as one word, the first in the lowest byte and zero past the end;
-    // near the end of the block, a character cut by it ends the run.
-    uint32_t word = 0;
-    if (__builtin_expect(end - q >= 4, 1)) {
-      memcpy(&word, q, sizeof word);
-      word = le32toh(word);
-    } else {
-      if ((size_t)(end - q) < size)
-        break;
-      for (unsigned int i = 0; i < size; i++)
-        word |= (uint32_t)q[i] << (8 * i);
-    }
-    word &= keep[size];
-    struct input_utf8_seen *seen = input_utf8_seen_slot(word);
-    struct screen_write_char *ch = &chars[n];
-    if (__builtin_expect(seen->word == word, 1)) {
-      if (!with_ascii && size == 1)
-        break;
-      const uint64_t record = htole64((uint64_t)word | (uint64_t)le32toh(seen->tail) << 32);
-      memcpy(ch, &record, sizeof record);
-      last_valid = ch;
-      ends_valid = true;
-      // Counted without a branch: reset by any character but ASCII.
-      ascii_in_row = (ascii_in_row + 1) & -(unsigned int)(size == 1);
-    } else if (*q < 0x80) {
-      // Printable ASCII not seen yet joins the run; anything else below 0x80 ends it.
-      if (!with_ascii || *q < 0x20 || *q > 0x7e)
-        break;
-      seen->word = word;
-      seen->tail = input_utf8_tail(1, 1, true, false);
-      const uint64_t record = htole64((uint64_t)word | (uint64_t)le32toh(seen->tail) << 32);
-      memcpy(ch, &record, sizeof record);
-      last_valid = ch;
-      ends_valid = true;
-      ascii_in_row++;
-    } else {
-      ascii_in_row = 0;
-      bool broken = size == 1;
-      // The code point is decoded along the way, for the table of widths by code point; -1 sends
-      // anything not well formed or not in its shortest form to utf8_width_of as it stands.
-      int32_t cp = -1;
-      if (!broken) {
-        const uint32_t follow = keep[size] & 0xffffff00u;  // the continuation bytes
-        // A byte below 0x80 cuts the character short and ends the run before it; a byte of the
-        // form 11xxxxxx makes it broken.
-        if ((word & follow & 0x80808080u) != (follow & 0x80808080u))
-          break;
-        if ((word & follow & 0x40404040u) != 0) {
-          broken = true;
-        } else {
-          uint32_t c;
-          if (size == 2)
-            c = (word & 0x1f) << 6 | (word >> 8 & 0x3f);
-          else if (size == 3)
-            c = (word & 0x0f) << 12 | (word >> 8 & 0x3f) << 6 | (word >> 16 & 0x3f);
-          else
-            c = (word & 0x07) << 18 | (word >> 8 & 0x3f) << 12 | (word >> 16 & 0x3f) << 6 |
-                (word >> 24 & 0x3f);
-          static const uint32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
-          if (c >= shortest[size] && c <= 0x10ffff && (c < 0xd800 || c > 0xdfff))
-            cp = (int32_t)c;
-        }
-      }
-      unsigned int width;
-      if (!broken && utf8_width_of_decoded(cp, q, size, &width) == UTF8_RESULT_DONE &&
-          width <= 0xff) {
-        const bool plain = width - 1 <= 1 && input_utf8_may_be_plain(word, size);
-        const uint32_t tail = input_utf8_tail(size, width, false, plain);
-        const uint64_t record = htole64((uint64_t)word | (uint64_t)le32toh(tail) << 32);
-        memcpy(ch, &record, sizeof record);
-        last_valid = ch;
-        ends_valid = true;
-        if (cp >= 0) {
-          seen->word = word;
-          seen->tail = tail;
-        }
-      } else {
-        static const unsigned char replacement[] = {0xef, 0xbf, 0xbd, 0};
-        memcpy(ch->data, replacement, sizeof replacement);
-        ch->size = 3;
-        ch->width = 1;
-        ch->ascii = 0;
-        ch->plain = 0;
-        ends_valid = false;
-        replaced[n / 64] |= 1ull << (n % 64);
-      }
-    }
-    n++;
-    q += size;
-    if (n == sizeof chars / sizeof chars[0]) {
-      // A full batch is handed on but for the stretch of ASCII it ends with, which may yet be
-      // taken back; the stretch goes to the front of the next.
-      const size_t kept = ascii_in_row, handed = n - kept;
-      settle(handed);
-      input_utf8_flush(ictx, chars, handed, last_valid, ends_valid);
-      memmove(chars, chars + handed, kept * sizeof chars[0]);
-      replaced[0] = replaced[1] = 0;
-      n = kept;
-      if (kept != 0) {
-        last_valid = &chars[kept - 1];
-        ends_valid = true;
-      } else {
-        last_valid = nullptr;
-      }
-    }
-    // A stretch as long as a word is measured once, from its start, as the ASCII path would
-    // find it: one of INPUT_UTF8_RUN_ASCII_MAX or more is taken back. Shorter words are never
-    // measured, and a long stretch costs only the few characters decoded before it is.
-    if (ascii_in_row == INPUT_UTF8_RUN_ASCII_WORD) {
-      const unsigned char *start = q - INPUT_UTF8_RUN_ASCII_WORD;
-      if (end - start >= INPUT_UTF8_RUN_ASCII_MAX &&
-          input_ascii_run(start, start + INPUT_UTF8_RUN_ASCII_MAX) == INPUT_UTF8_RUN_ASCII_MAX) {
-        n -= INPUT_UTF8_RUN_ASCII_WORD;
-        q = start;
-        settle(n);
-        break;
-      }
-    }
-  }
-  input_utf8_flush(ictx, chars, n, last_valid, ends_valid);
-  if (q != p)
-    ictx->ch = q[-1];
-  return (size_t)(q - p);
-}
-
-static size_t input_utf8_run(struct input_ctx *ictx, const unsigned char *p,
-                             const unsigned char *end) {
-  if (utf8_no_width)
-    return 0;
-  if (input_utf8_seen_generation != utf8_width_generation) {
-    memset(input_utf8_seen_chars, 0xff, sizeof input_utf8_seen_chars);
-    input_utf8_seen_generation = utf8_width_generation;
-  }
-  const int set = ictx->cur.active_set == 0 ? ictx->cur.g0_charset : ictx->cur.g1_charset;
-  const bool with_ascii = (ictx->writer.flags & (SCREEN_WRITE_UNSEEN | SCREEN_WRITE_FLOOD)) &&
-                          !(ictx->writer.s->mode & MODE_SYNC) && set == 0 &&
-                          !(ictx->cur.cell.attr & GRID_ATTR_CHARSET);
-
-  if (ictx->writer.item != nullptr && ictx->writer.item->used != 0)
-    screen_write_collect_end(&ictx->writer);
-  return with_ascii ? input_utf8_run_as<true>(ictx, p, end)
-                    : input_utf8_run_as<false>(ictx, p, end);
-}
-
-// Blank cells up to the next tab stop that look alike are stored as one tab cell, so that a copy
-// of the line gives the tab back; anything else only moves the cursor.
-static void input_tab(struct input_ctx *ictx) {
-  struct screen *s = ictx->writer.s;
-  unsigned int sx = screen_size_x(s), cx = s->cx;
-  if (cx >= sx - 1)
-    return;
-
-  unsigned int target = cx + 1;
-  while (target < sx - 1 && !screen_is_tab(s, target))
-    target++;
-
-  struct grid_cell first, gc;
-  grid_view_get_cell(s->grid, cx, s->cy, &first);
-  int same = 1;
-  for (unsigned int x = cx; x < target; x++) {
-    grid_view_get_cell(s->grid, x, s->cy, &gc);
-    if (gc.data.size != 1 || *gc.data.data != ' ' || !grid_cells_look_equal(&gc, &first)) {
-      same = 0;
-      break;
-    }
-  }
-  unsigned int width = target - cx;
-  if (same && width <= 32) {
-    grid_set_tab(&first, width);
-    screen_write_cell(&ictx->writer, &first);
-  } else {
-    screen_write_cursormove(&ictx->writer, (int)target, -1, 0);
-  }
-}
-
-static int input_c0_dispatch(struct input_ctx *ictx) {
-  struct screen_write_ctx *sctx = &ictx->writer;
-  struct window_pane *wp = ictx->pane;
-  struct screen *s = sctx->s;
-
-  input_end_utf8(ictx);
-  if (log_get_level() != 0)
-    log_debug("%s: '%c'", "input_c0_dispatch", ictx->ch);
-
-  switch (ictx->ch) {
-  case '\000':
-    break;
-  case '\007':
-    if (wp != nullptr) {
-      screen_services.fire_pane_event("pane-bell", wp);
-      if (wp->window != nullptr)
-        pane_services.queue_alert(wp->window, INPUT_WINDOW_BELL);
-    }
-    break;
-  case '\010':
-    screen_write_backspace(sctx);
-    break;
-  case '\011':
-    input_tab(ictx);
-    break;
-  case '\012':
-  case '\013':
-  case '\014':
-    screen_write_linefeed(sctx, 0, (unsigned int)ictx->cur.cell.bg);
-    if (s->mode & MODE_CRLF)
-      screen_write_carriagereturn(sctx);
-    break;
-  case '\015':
-    screen_write_carriagereturn(sctx);
-    break;
-  case '\016':
-    ictx->cur.active_set = 1;
-    break;
-  case '\017':
-    ictx->cur.active_set = 0;
-    break;
-  default:
-    log_debug("%s: unknown '%c'", "input_c0_dispatch", ictx->ch);
-    break;
-  }
-  ictx->flags &= ~IFLAG_LAST_VALID;
-  return 0;
-}
-
-void input_save_cursor(struct input_ctx *ictx) {
-  struct screen *s = ictx->writer.s;
-  memcpy(&ictx->saved_cur, &ictx->cur, sizeof ictx->saved_cur);
-  ictx->saved_cx = s->cx;
-  ictx->saved_cy = s->cy;
-  ictx->saved_mode = s->mode;
-}
-
-void input_restore_cursor(struct input_ctx *ictx) {
-  struct screen_write_ctx *sctx = &ictx->writer;
-  memcpy(&ictx->cur, &ictx->saved_cur, sizeof ictx->cur);
-  if (ictx->saved_mode & MODE_ORIGIN)
-    screen_write_mode_set(sctx, MODE_ORIGIN);
-  else
-    screen_write_mode_clear(sctx, MODE_ORIGIN);
-  screen_write_cursormove(sctx, (int)ictx->saved_cx, (int)ictx->saved_cy, 0);
-}
-
-static int input_esc_dispatch(struct input_ctx *ictx) {
-  struct screen_write_ctx *sctx = &ictx->writer;
-  struct screen *s = sctx->s;
-
-  if (ictx->flags & IFLAG_DISCARD)
-    return 0;
-  if (log_get_level() != 0)
-    log_debug("%s: '%c', %s", "input_esc_dispatch", ictx->ch, (const char *)ictx->intermediates);
-
-  const struct input_table_entry *entry = input_esc_find(ictx->ch, ictx->intermediates);
-  if (entry == nullptr) {
-    log_debug("%s: unknown '%c'", "input_esc_dispatch", ictx->ch);
-    return 0;
-  }
-
-  switch (entry->type) {
-  case INPUT_ESC_RIS:
-    if (ictx->palette != nullptr)
-      colour_palette_clear(ictx->palette);
-    input_reset_cell(ictx);
-    screen_write_reset(sctx);
-    screen_write_fullredraw(sctx);
-    break;
-  case INPUT_ESC_IND:
-    screen_write_linefeed(sctx, 0, (unsigned int)ictx->cur.cell.bg);
-    break;
-  case INPUT_ESC_NEL:
-    screen_write_carriagereturn(sctx);
-    screen_write_linefeed(sctx, 0, (unsigned int)ictx->cur.cell.bg);
-    break;
-  case INPUT_ESC_HTS:
-    if (s->cx < screen_size_x(s))
-      screen_set_tab(s, s->cx);
-    break;
-  case INPUT_ESC_RI:
-    screen_write_reverseindex(sctx, (unsigned int)ictx->cur.cell.bg);
-    break;
-  case INPUT_ESC_DECKPAM:
-    screen_write_mode_set(sctx, MODE_KKEYPAD);
-    break;
-  case INPUT_ESC_DECKPNM:
-    screen_write_mode_clear(sctx, MODE_KKEYPAD);
-    break;
-  case INPUT_ESC_DECSC:
-    input_save_cursor(ictx);
-    break;
-  case INPUT_ESC_DECRC:
-    input_restore_cursor(ictx);
-    break;
-  case INPUT_ESC_DECALN:
-    screen_write_alignmenttest(sctx);
-    break;
-  case INPUT_ESC_SCSG0_ON:
-    ictx->cur.g0_charset = 1;
-    break;
-  case INPUT_ESC_SCSG0_OFF:
-    ictx->cur.g0_charset = 0;
-    break;
-  case INPUT_ESC_SCSG1_ON:
-    ictx->cur.g1_charset = 1;
-    break;
-  case INPUT_ESC_SCSG1_OFF:
-    ictx->cur.g1_charset = 0;
-    break;
-  case INPUT_ESC_ST:
-    break;
-  }
-  ictx->flags &= ~IFLAG_LAST_VALID;
-  return 0;
-}

@@ -1,5 +1,6 @@
-// Shared between the parser's files (input.cpp, input_csi.cpp, input_strings.cpp,
-// input_request.cpp) and their tests; nothing else includes it.
+// Shared between the parser's files (input.cpp, input_states.cpp, input_utf8.cpp,
+// input_controls.cpp, input_csi.cpp, input_strings.cpp, input_request.cpp) and their tests;
+// nothing else includes it.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,64 @@ struct input_table_entry {
 extern const struct input_state input_state_ground;
 extern const struct input_state *const input_states[];
 extern const unsigned int input_states_count;
+
+extern const struct input_state input_state_esc_enter, input_state_esc_intermediate,
+    input_state_csi_enter, input_state_csi_parameter, input_state_csi_intermediate,
+    input_state_csi_ignore, input_state_dcs_enter, input_state_dcs_parameter,
+    input_state_dcs_intermediate, input_state_dcs_handler, input_state_dcs_escape,
+    input_state_dcs_ignore, input_state_osc_string, input_state_apc_string,
+    input_state_rename_string, input_state_consume_st;
+
+// What the transition tables name of the step loop's file (input.cpp) and of the controls'
+// (input_controls.cpp).
+int input_print_char(struct input_ctx *ictx);
+int input_top_bit_set(struct input_ctx *ictx);
+int input_c0_dispatch(struct input_ctx *ictx);
+int input_esc_dispatch(struct input_ctx *ictx);
+int input_collect_intermediate(struct input_ctx *ictx);
+int input_collect_parameter(struct input_ctx *ictx);
+int input_collect_string(struct input_ctx *ictx);
+int input_end_bel(struct input_ctx *ictx);
+void input_clear_sequence(struct input_ctx *ictx);
+void input_enter_ground(struct input_ctx *ictx);
+void input_enter_dcs(struct input_ctx *ictx);
+
+// Characters of two to four bytes in ground from p, decoded and written a run at a time
+// (input_utf8.cpp); returns the bytes used, 0 if none.
+size_t input_utf8_run(struct input_ctx *ictx, const unsigned char *p, const unsigned char *end);
+
+// An unfinished or broken UTF-8 character shows as U+FFFD in the current rendition.
+void input_write_replacement(struct input_ctx *ictx);
+
+// Inline: every control byte and every run printed asks it.
+static inline void input_end_utf8(struct input_ctx *ictx) {
+  if (ictx->collecting) {
+    ictx->collecting = 0;
+    input_write_replacement(ictx);
+  }
+}
+
+// The longest run of printable ASCII bytes starting at buf, up to end.
+static inline size_t input_ascii_run(const unsigned char *buf, const unsigned char *end) {
+  const unsigned char *p = buf;
+  // Eight bytes at a time while eight can be read: each byte less 0x20 and plus 1, and the byte
+  // itself, have the top bit clear only for a printable one (a borrow or carry crosses only into
+  // later bytes, so the first byte that is not printable is always the one found). Text between
+  // cursor moves and renditions is a few words long, and a test per byte was most of its cost.
+  while (end - p >= 8) {
+    uint64_t w;
+    memcpy(&w, p, sizeof w);
+    w = le64toh(w);
+    uint64_t other = (w | (w - 0x2020202020202020ull) | (w + 0x0101010101010101ull)) &
+                     0x8080808080808080ull;
+    if (other != 0)
+      return (size_t)(p - buf) + (size_t)__builtin_ctzll(other) / 8;
+    p += 8;
+  }
+  while (p < end && *p >= 0x20 && *p <= 0x7e)
+    p++;
+  return (size_t)(p - buf);
+}
 
 const struct input_table_entry *input_table_find(const struct input_table_entry *table,
                                                  size_t count, int ch, const char *interm);
