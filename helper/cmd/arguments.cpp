@@ -246,8 +246,7 @@ struct args *args_parse(const struct args_parse *parse, struct args_value *value
   return args;
 }
 
-// A string with every "%N" marker filled from argv, one pass per argument.
-static char *args_copy_string(const char *s, int argc, char **argv) {
+char *args_copy_string(const char *s, int argc, char **argv) {
   char *new_s = xstrdup(s);
   for (int i = 0; i < argc; i++) {
     char *expanded = cmd_template_replace(new_s, argv[i], i + 1);

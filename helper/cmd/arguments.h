@@ -50,6 +50,8 @@ unsigned int args_count(struct args *args);
 struct args_value *args_values(struct args *args);
 struct args_value *args_value(struct args *args, unsigned int idx);
 const char *args_string(struct args *args, unsigned int idx);
+// A copy of s with every "%N" marker filled from argv, one pass per argument.
+char *args_copy_string(const char *s, int argc, char **argv);
 struct args_value *args_first_value(struct args *args, u_char flag);
 struct args_value *args_next_value(struct args_value *value);
 long long args_strtonum(struct args *args, u_char flag, long long minval, long long maxval,

@@ -13,7 +13,9 @@
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_parse.h"
 #include "helper/cmd/cmd_queue.h"
+#include "helper/cmd/command_services.h"
 #include "helper/format/format.h"
+#include "helper/tty/client_record.h"
 
 struct args_command_state {
   struct cmd_list *cmdlist;
@@ -116,8 +118,8 @@ struct args_command_state *args_make_commands_prepare(struct cmd *self, struct c
   struct args_command_state *state =
       static_cast<struct args_command_state *>(xcalloc(1, sizeof *state));
   const char *cmd;
-  if (idx < args->count) {
-    struct args_value *value = &args->values[idx];
+  if (idx < args_count(args)) {
+    struct args_value *value = args_value(args, idx);
     if (value->type == ARGS_COMMANDS) {
       state->cmdlist = value->cmdlist;
       state->cmdlist->references++;

@@ -10,6 +10,7 @@
 
 #include "helper/base/compat.h"
 #include "helper/base/log.h"
+#include "helper/base/osdep.h"
 #include "helper/base/xmalloc.h"
 #include "helper/cmd/cfg.h"
 #include "helper/cmd/cmd_queue.h"

@@ -134,7 +134,7 @@ void attachTabPointer(GtkWidget* widget, TabPress& press, TabPointerHandlers han
   });
   // The handlers end with the press, as its own do.
   auto kept = std::make_shared<TabPointerHandlers>(std::move(handlers));
-  Connections& connections = press.connections();
+  platform::ui::Connections& connections = press.connections();
   GtkGesture* middle = gtk_gesture_click_new();
   gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(middle), GDK_BUTTON_MIDDLE);
   connections.connect(middle, "released", [kept](GtkGestureClick*, int, double, double) { kept->middleClick(); });
