@@ -103,3 +103,8 @@ struct records_services {
 };
 
 extern struct records_services records_services;
+
+// A new event payload naming a pane (its target, when it has one, and the pane itself) or a
+// window (its target and the window), for the records' own events to add to.
+struct event_payload *records_pane_payload(struct window_pane *wp);
+struct event_payload *records_window_payload(struct window *w);

@@ -129,11 +129,7 @@ const char *window_set_name_quietly(struct window *w, const char *new_name, int 
 }
 
 void window_notify_renamed(struct window *w, const char *old_name) {
-  struct event_payload *ep = records_services.payload_new();
-  struct cmd_find_state fs;
-  if (records_services.target_of_window(&fs, w, 0) == 0)
-    records_services.payload_target(ep, &fs);
-  records_services.payload_window(ep, "window", w);
+  struct event_payload *ep = records_window_payload(w);
   records_services.payload_string(ep, "old_name", "%s", old_name);
   records_services.payload_string(ep, "new_name", "%s", w->name);
   records_services.fire_event("window-renamed", ep);
@@ -188,11 +184,7 @@ unsigned int window_count_panes(struct window *w, int all) {
 
 void window_fire_pane_moved(struct window_pane *wp, struct window *ow, int oidx,
                             struct window *nw, int nidx) {
-  struct event_payload *ep = records_services.payload_new();
-  struct cmd_find_state fs;
-  if (records_services.target_of_pane(&fs, wp, 0) == 0)
-    records_services.payload_target(ep, &fs);
-  records_services.payload_pane(ep, "pane", wp);
+  struct event_payload *ep = records_pane_payload(wp);
   records_services.payload_window(ep, "window", nw);
   records_services.payload_window(ep, "old_window", ow);
   records_services.payload_window(ep, "new_window", nw);

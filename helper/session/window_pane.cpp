@@ -602,11 +602,7 @@ void window_pane_wait_finish(struct window_pane *wp) {
 
 static void window_pane_fire_mode_event(struct window_pane *wp, const char *name,
                                         const char *previous, int entered) {
-  struct event_payload *ep = records_services.payload_new();
-  struct cmd_find_state fs;
-  if (records_services.target_of_pane(&fs, wp, 0) == 0)
-    records_services.payload_target(ep, &fs);
-  records_services.payload_pane(ep, "pane", wp);
+  struct event_payload *ep = records_pane_payload(wp);
   records_services.payload_window(ep, "window", wp->window);
   if (!wp->modes.empty())
     records_services.payload_string(ep, "current_mode", "%s", wp->modes.front()->mode->name);

@@ -34,11 +34,7 @@ void window_pane_resize(struct window_pane *wp, unsigned int sx, unsigned int sy
       wme->mode->resize(wme, sx, sy);
   }
 
-  struct event_payload *ep = records_services.payload_new();
-  struct cmd_find_state fs;
-  if (records_services.target_of_pane(&fs, wp, 0) == 0)
-    records_services.payload_target(ep, &fs);
-  records_services.payload_pane(ep, "pane", wp);
+  struct event_payload *ep = records_pane_payload(wp);
   records_services.payload_window(ep, "window", wp->window);
   records_services.payload_uint(ep, "width", sx);
   records_services.payload_uint(ep, "height", sy);

@@ -357,11 +357,7 @@ void resize_window(struct window *w, unsigned int sx, unsigned int sy, int xpixe
   records_services.redraw_window_whole(w);
   records_services.fire_window_event("window-layout-changed", w);
 
-  struct event_payload *ep = records_services.payload_new();
-  struct cmd_find_state fs;
-  if (records_services.target_of_window(&fs, w, 0) == 0)
-    records_services.payload_target(ep, &fs);
-  records_services.payload_window(ep, "window", w);
+  struct event_payload *ep = records_window_payload(w);
   records_services.payload_uint(ep, "width", sx);
   records_services.payload_uint(ep, "height", sy);
   records_services.payload_uint(ep, "old_width", osx);

@@ -26,6 +26,27 @@ class TtyOutput : public ::testing::Test {
     caps = TestTty::read_caps("xterm-256color");
   }
   void TearDown() override { test_global_options_free(); }
+
+  // Makes t's terminal one on a real 100x30 pty, with a master that does not block; `slave_too`
+  // makes the terminal's side not block either. The caller closes both.
+  void open_on_pty(TestTty &t, int *master, int *slave, bool slave_too) {
+    struct winsize ws = {};
+    ws.ws_row = 30;
+    ws.ws_col = 100;
+    ASSERT_EQ(openpty(master, slave, nullptr, nullptr, &ws), 0);
+    fcntl(*master, F_SETFL, O_NONBLOCK);
+    if (slave_too)
+      fcntl(*slave, F_SETFL, O_NONBLOCK);
+    ASSERT_EQ(t.open_terminal("xterm-256color", caps), "");
+    tty_term_free(t.tty->term);
+    t.tty->term = nullptr;
+    evbuffer_free(t.tty->out);
+    evbuffer_free(t.tty->in);
+    t.c->fd = *slave;
+    ASSERT_EQ(tty_init(t.tty, t.c), 0);
+    tty_resize(t.tty);
+  }
+
   std::vector<std::string> caps;
 };
 
@@ -163,23 +184,10 @@ TEST_F(TtyOutput, ModesFollowThePane) {
 // Colour floods were thrown away: a pty holds about 12 KiB, the write event ran once a turn of the
 // loop, and a turn drew more than that.
 TEST_F(TtyOutput, QueuedOutputIsWrittenBetweenTurnsAsFastAsThePtyTakesIt) {
-  int master, slave;
-  struct winsize ws = {};
-  ws.ws_row = 30;
-  ws.ws_col = 100;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
-  fcntl(master, F_SETFL, O_NONBLOCK);
-  fcntl(slave, F_SETFL, O_NONBLOCK);
-
+  int master = -1, slave = -1;
   TestTty t;
-  ASSERT_EQ(t.open_terminal("xterm-256color", caps), "");
-  tty_term_free(t.tty->term);
-  t.tty->term = nullptr;
-  evbuffer_free(t.tty->out);
-  evbuffer_free(t.tty->in);
-  t.c->fd = slave;
-  ASSERT_EQ(tty_init(t.tty, t.c), 0);
-  tty_resize(t.tty);
+  open_on_pty(t, &master, &slave, true);
+  ASSERT_FALSE(HasFatalFailure());
   char *cause = nullptr;
   ASSERT_EQ(tty_open(t.tty, &cause), 0);
   t.take_output();
@@ -230,22 +238,10 @@ TEST_F(TtyOutput, QueuedOutputIsWrittenBetweenTurnsAsFastAsThePtyTakesIt) {
 
 // Start and stop on a real terminal device.
 TEST_F(TtyOutput, StartAndStopOnAPty) {
-  int master, slave;
-  struct winsize ws = {};
-  ws.ws_row = 30;
-  ws.ws_col = 100;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
-  fcntl(master, F_SETFL, O_NONBLOCK);
-
+  int master = -1, slave = -1;
   TestTty t;
-  ASSERT_EQ(t.open_terminal("xterm-256color", caps), "");
-  tty_term_free(t.tty->term);
-  t.tty->term = nullptr;
-  evbuffer_free(t.tty->out);
-  evbuffer_free(t.tty->in);
-  t.c->fd = slave;
-  ASSERT_EQ(tty_init(t.tty, t.c), 0);
-  tty_resize(t.tty);
+  open_on_pty(t, &master, &slave, false);
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(t.tty->sx, 100u);
   EXPECT_EQ(t.tty->sy, 30u);
   char *cause = nullptr;
