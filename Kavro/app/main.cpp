@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Kavro/app/kavro_application.h"
+#include "platform/ui/window_visual.h"
 #include "Kavro/support/session_log.h"
 #include "Kavro/support/user_defaults.h"
 #include "Kavro/support/step_trace.h"
@@ -59,6 +60,9 @@ void reportMissingResources() {
 
 int main(int argc, char** argv) {
   kavro::traceStep("main");
+  // Whether the display has a compositing manager, asked beside the rest of the start: GTK's
+  // start takes the answer (platform/ui/window_visual.h).
+  platform::ui::probeWindowCompositing();
   // The toolkit's text needs the font configuration, which the text library reads on a thread of
   // its own once its font map is made, and its first layout waits for. Made before the toolkit
   // starts, the reading runs beside the toolkit's start and the application's instead of holding

@@ -1,6 +1,7 @@
 #include "platform/ui/gl_frames.h"
 
 #include "platform/gpu/drawing_path.h"
+#include "platform/ui/window_visual.h"
 
 #include <epoxy/gl.h>
 #include <gsk/gl/gskglrenderer.h>
@@ -103,6 +104,7 @@ bool g_set_gdk_debug = false;
 void prepareGdkStart(const std::string& devices) {
   // The terminals' drawing path looks at the devices once: here, before the main loop runs.
   (void)gpu::drawingPath(false);
+  prepareWindowVisual();
   for (const char* users : {"GDK_DEBUG", "GSK_RENDERER"}) {
     const char* value = g_getenv(users);
     if (value && *value) return;
@@ -113,6 +115,7 @@ void prepareGdkStart(const std::string& devices) {
 }
 
 void gdkStarted() {
+  windowVisualChosen();
   if (!g_set_gdk_debug) return;
   g_unsetenv("GDK_DEBUG");
   g_set_gdk_debug = false;

@@ -29,7 +29,8 @@ std::unique_ptr<gpu::GlContext> makeGdkGlContext(GdkDisplay* display);
 // (gpu::glIsSoftwareOnly), GDK starts without GL (GDK_DEBUG=gl-disable). GDK would load the driver
 // twice as GTK starts, once for EGL and once for GLX, only for the windows to compose with GTK's
 // cairo renderer (see prepareDrawing). The user's GDK_DEBUG or GSK_RENDERER, when set, decides
-// instead. `devices` as for gpu::glIsSoftwareOnly.
+// instead. `devices` as for gpu::glIsSoftwareOnly. The windows' visual is chosen here too
+// (prepareWindowVisual).
 void prepareGdkStart(const std::string& devices = "/dev");
 // Once GTK is up: takes away what prepareGdkStart set, so that the helper and the programs in the
 // panes never inherit it. Main thread.
