@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace platform::ui {
 
@@ -29,6 +30,11 @@ struct Probe {
   std::condition_variable answered;
   bool done = false;
   Compositing answer = Compositing::unknown;
+  // The probe's connection, kept open until GTK has opened its own: an X server resets when its
+  // last client leaves (unless started with -noreset), and where the probe was its only client
+  // GTK's connection would wait out that reset. Whichever side comes last closes it.
+  xcb_connection_t* connection = nullptr;
+  bool gtkConnected = false;
 };
 
 // Main thread.
@@ -65,10 +71,10 @@ bool waylandSocketExists(const std::string& runtimeDir) {
 }
 
 // Whether the display named by DISPLAY has an owner of the compositing manager's selection for the
-// screen it names; unknown when it cannot be asked.
-Compositing askDisplay() {
+// screen it names; unknown when it cannot be asked. `connection` is left open for the caller.
+Compositing askDisplay(xcb_connection_t*& connection) {
   int screen = 0;
-  xcb_connection_t* connection = xcb_connect(nullptr, &screen);
+  connection = xcb_connect(nullptr, &screen);
   Compositing answer = Compositing::unknown;
   if (!xcb_connection_has_error(connection)) {
     const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
@@ -85,7 +91,6 @@ Compositing askDisplay() {
     }
     free(atom);
   }
-  xcb_disconnect(connection);
   return answer;
 }
 
@@ -103,10 +108,16 @@ void probeWindowCompositing() {
   const char* runtime = g_getenv("XDG_RUNTIME_DIR");
   std::thread([probe = g_probe, backend, runtimeDir = std::string(runtime ? runtime : "")] {
     Compositing answer = Compositing::unknown;
-    if (backend == Backend::x11 || !waylandSocketExists(runtimeDir)) answer = askDisplay();
+    xcb_connection_t* connection = nullptr;
+    if (backend == Backend::x11 || !waylandSocketExists(runtimeDir)) answer = askDisplay(connection);
     std::lock_guard<std::mutex> lock(probe->mu);
     probe->answer = answer;
     probe->done = true;
+    if (probe->gtkConnected) {
+      if (connection) xcb_disconnect(connection);
+    } else {
+      probe->connection = connection;
+    }
     probe->answered.notify_all();
   }).detach();
 }
@@ -126,6 +137,15 @@ void prepareWindowVisual() {
 }
 
 void windowVisualChosen() {
+  if (g_probe) {
+    xcb_connection_t* connection = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(g_probe->mu);
+      g_probe->gtkConnected = true;
+      std::swap(connection, g_probe->connection);
+    }
+    if (connection) xcb_disconnect(connection);
+  }
   if (!g_set_skip_argb || g_taken_away) return;
   g_unsetenv(kSkipArgb);
   g_taken_away = true;

@@ -12,7 +12,7 @@
 // GTK has opened the display, so that the helper and the programs in the panes never inherit it.
 // A user's own setting stays as it is, in the environment too. Nothing on Wayland.
 //
-// Main thread, all three; the probe itself runs on a thread of its own.
+// Main thread, all four; the probe itself runs on a thread of its own.
 
 namespace platform::ui {
 
@@ -26,7 +26,8 @@ void probeWindowCompositing();
 // sets XLIB_SKIP_ARGB_VISUALS for GDK's opening of it. No answer in time keeps the visual with
 // alpha.
 void prepareWindowVisual();
-// Once GTK has opened its display (gdkStarted calls it): takes away what prepareWindowVisual set.
+// Once GTK has opened its display (gdkStarted calls it): takes away what prepareWindowVisual set,
+// and closes the probe's connection.
 void windowVisualChosen();
 // Whether prepareWindowVisual had GDK leave out the visuals with alpha.
 bool windowsLeaveOutAlpha();
