@@ -5,6 +5,7 @@
 #ifdef GDK_WINDOWING_X11
 #include <gdk/x11/gdkx.h>
 #endif
+#include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <chrono>
@@ -162,6 +163,13 @@ KavroApplication::~KavroApplication() {
 int KavroApplication::run(int argc, char** argv) {
   // GTK starts in the registration, before "startup".
   platform::ui::prepareGdkStart();
+  // The toolkit's text needs the font configuration, which the text library reads on a thread of
+  // its own once its font map is made, and its first layout waits for. Made before the toolkit
+  // starts, the reading runs beside the toolkit's start and the application's instead of holding
+  // up the first window's first text. The map is the main thread's default one, which the
+  // toolkit's widgets then use. Made only after the variables for GTK's start are set: that
+  // thread reads the environment, and a variable added meanwhile can free the array it reads.
+  (void)pango_cairo_font_map_get_default();
   if (!registerWithinLimit()) return AppDelegate::kStartFailedStatus;
   int status = g_application_run(G_APPLICATION(app_), argc, argv);
   return exitStatus_ != 0 ? exitStatus_ : status;

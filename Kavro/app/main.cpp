@@ -1,7 +1,6 @@
 // Kavro: the terminal application.
 #include <glib.h>
 #include <gtk/gtk.h>
-#include <pango/pangocairo.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -63,12 +62,6 @@ int main(int argc, char** argv) {
   // Whether the display has a compositing manager, asked beside the rest of the start: GTK's
   // start takes the answer (platform/ui/window_visual.h).
   platform::ui::probeWindowCompositing();
-  // The toolkit's text needs the font configuration, which the text library reads on a thread of
-  // its own once its font map is made, and its first layout waits for. Made before the toolkit
-  // starts, the reading runs beside the toolkit's start and the application's instead of holding
-  // up the first window's first text. The map is the main thread's default one, which the
-  // toolkit's widgets then use.
-  (void)pango_cairo_font_map_get_default();
   // The window's class (WM_CLASS) is the application's desktop identifier, which names its
   // desktop entry (whose StartupWMClass says so too) and its icon, whatever name the program was
   // started by.

@@ -24,7 +24,8 @@ void probeWindowCompositing();
 // Before GTK starts (prepareGdkStart calls it): waits a bounded time for the probe's answer
 // (starting the probe first if nobody did) and, where the display has no compositing manager,
 // sets XLIB_SKIP_ARGB_VISUALS for GDK's opening of it. No answer in time keeps the visual with
-// alpha.
+// alpha. No other thread may read the environment meanwhile (the probe's own is done once it has
+// answered): adding a second variable reallocates the C library's array of them, under a reader.
 void prepareWindowVisual();
 // Once GTK has opened its display (gdkStarted calls it): takes away what prepareWindowVisual set,
 // and closes the probe's connection.
