@@ -229,6 +229,7 @@ struct screen_write_chars_state {
   inline void ascii_stretch(const struct screen_write_char *chars, size_t i);
   inline bool join_mark(const struct screen_write_char *ch, uint32_t bytes);
   inline size_t join_more_marks(const struct screen_write_char *chars, size_t n, size_t i);
+  inline size_t drop_more_marks(const struct screen_write_char *chars, size_t n, size_t i);
   inline bool pairs(const struct screen_write_char *ch, uint32_t bytes);
   inline how choose(const struct screen_write_char *ch, uint32_t bytes, bool *force_wide);
   inline void join(const struct screen_write_char *ch, uint32_t bytes, bool force_wide);
@@ -618,22 +619,40 @@ inline bool screen_write_chars_state::join_mark(
 }
 
 // After a mark has joined the cell before the cursor (chars[i]), the marks of two bytes that
-// follow it join the same cell while it has room for them, as join_mark would join each: nothing
-// it looks at but the cell's length changes from one to the next. A pile of marks on one letter
-// is then one loop over its marks. Returns the index of the last character joined.
+// follow it join the same cell while it has room for them, as join_mark would join each and, for
+// the last one or two where four bytes no longer fit, choose and join would: nothing they look at
+// but the cell's length changes from one to the next. A pile of marks on one letter is then one
+// loop over its marks. Returns the index of the last character joined.
 inline size_t screen_write_chars_state::join_more_marks(
     const struct screen_write_char *chars, size_t n, size_t i) {
   // The length is kept here, not in the record, which each mark's bytes are copied into.
   unsigned int size = prev.data.size;
   while (i + 1 < n) {
     const struct screen_write_char *c = &chars[i + 1];
-    if (c->size != 2 || c->width != 0 || size + sizeof c->data > UTF8_SIZE)
+    if (c->size != 2 || c->width != 0 || size + 2 > UTF8_SIZE)
       break;
-    memcpy(prev.data.data + size, c->data, sizeof c->data);
+    // Four bytes at once (the record is zero past its size) where they fit, as append_to_prev.
+    if (size + sizeof c->data <= UTF8_SIZE)
+      memcpy(prev.data.data + size, c->data, sizeof c->data);
+    else
+      memcpy(prev.data.data + size, c->data, 2);
     size += 2;
     i++;
   }
   prev.data.size = prev.data.have = (unsigned char)size;
+  return i;
+}
+
+// After a character of two bytes and no width was dropped (chars[i]), the ones like it that
+// follow are dropped too: choose drops each for what it dropped the first for, the cell before
+// the cursor and the cursor, which dropping changes neither of. The rest of a pile of marks past
+// the longest cell is then one loop. Returns the index of the last character dropped.
+inline size_t screen_write_chars_state::drop_more_marks(
+    const struct screen_write_char *chars, size_t n, size_t i) {
+  if (chars[i].size != 2 || chars[i].width != 0)
+    return i;
+  while (i + 1 < n && chars[i + 1].size == 2 && chars[i + 1].width == 0)
+    i++;
   return i;
 }
 
@@ -881,6 +900,7 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
     screen_write_chars_state::how how = w.choose(ch, bytes, &force_wide);
     if (how == screen_write_chars_state::DROP) {
       w.plain_before = w.starts_plain = false;
+      i = w.drop_more_marks(chars, n, i);
       continue;
     }
     if (how != screen_write_chars_state::JOIN)
