@@ -93,6 +93,29 @@ static inline bool screen_write_packed_before(const struct utf8_data *ud, utf8_c
   return true;
 }
 
+// The same for a long cell whose key in the table utf8_prefetch gave.
+static inline utf8_char screen_write_pack_cell_keyed(const struct utf8_data *ud, uint32_t key) {
+  constexpr utf8_char width_bits = (utf8_char)7 << 29;
+  utf8_char uc;
+  if (ud->size < 4 || ud->size > 8 || ud->width > 2) {
+    if (ud->width > 2)
+      return grid_pack_char(ud);
+    utf8_from_data_keyed(ud, key, &uc);  // the replacement is stored when packing fails
+    return uc;
+  }
+  uint64_t word;
+  struct screen_write_packed_cell *slot = screen_write_packed_slot(ud, &word);
+  if (slot->size == ud->size && slot->word == word)
+    return slot->uc | (utf8_char)(ud->width + 1) << 29;
+  // A full table gives the replacement, which is not kept: the cell is looked up again.
+  if (utf8_from_data_keyed(ud, key, &uc) == UTF8_RESULT_DONE) {
+    slot->word = word;
+    slot->size = ud->size;
+    slot->uc = uc & ~width_bits;
+  }
+  return uc;
+}
+
 static inline utf8_char screen_write_pack_cell(const struct utf8_data *ud) {
   constexpr utf8_char width_bits = (utf8_char)7 << 29;
   if (ud->size < 4 || ud->size > 8 || ud->width > 2)
@@ -194,6 +217,7 @@ struct screen_write_chars_state {
   // of one after the other.
   struct unpacked_cell {
     size_t at;
+    uint32_t key;  // the table's key for the cell (utf8_prefetch)
     struct utf8_data data;
   };
   struct unpacked_cell unpacked[256];
@@ -347,12 +371,12 @@ inline void screen_write_chars_state::finish_prev_in_run() {
   struct unpacked_cell *u = &unpacked[unpacked_n++];
   u->at = run_n - 1;
   memcpy(&u->data, &prev.data, sizeof u->data);
-  utf8_prefetch(prev.data.data, prev.data.size);
+  u->key = utf8_prefetch(prev.data.data, prev.data.size);
 }
 
 inline void screen_write_chars_state::pack_unpacked() {
   for (size_t i = 0; i < unpacked_n; i++)
-    run[unpacked[i].at].uc = screen_write_pack_cell(&unpacked[i].data);
+    run[unpacked[i].at].uc = screen_write_pack_cell_keyed(&unpacked[i].data, unpacked[i].key);
   unpacked_n = 0;
 }
 
