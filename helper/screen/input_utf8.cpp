@@ -93,25 +93,8 @@ struct input_utf8_seen {
 static struct input_utf8_seen input_utf8_seen_chars[512];
 static uint32_t input_utf8_seen_generation;
 
-// Slots go in pairs, a character's hash picking the pair, and a character is looked for in both:
-// among the hundred or so characters of a script and its punctuation, a hash picking one slot of
-// all puts one in six or seven on a slot another also wants, and the two would push each other
-// out and be decoded again at every turn.
 static inline struct input_utf8_seen *input_utf8_seen_slot(uint32_t word) {
-  return &input_utf8_seen_chars[((word * 0x9e3779b1u) >> 24) * 2];
-}
-// The slot of the pair that holds word, or the first of the pair where neither does.
-static inline struct input_utf8_seen *input_utf8_seen_find(uint32_t word) {
-  struct input_utf8_seen *slot = input_utf8_seen_slot(word);
-  if (__builtin_expect(slot->word != word, 0) && slot[1].word == word)
-    return slot + 1;
-  return slot;
-}
-// Puts a character first in its pair; what was first goes second.
-static inline void input_utf8_seen_put(struct input_utf8_seen *slot, uint32_t word, uint32_t tail) {
-  slot[1] = slot[0];
-  slot->word = word;
-  slot->tail = tail;
+  return &input_utf8_seen_chars[(word * 0x9e3779b1u) >> 23];
 }
 
 static inline uint32_t input_utf8_tail(unsigned int size, unsigned int width, bool ascii,
@@ -168,7 +151,7 @@ static size_t input_utf8_run_as(struct input_ctx *ictx, const unsigned char *p,
         word |= (uint32_t)q[i] << (8 * i);
     }
     word &= keep[size];
-    struct input_utf8_seen *seen = input_utf8_seen_find(word);
+    struct input_utf8_seen *seen = input_utf8_seen_slot(word);
     struct screen_write_char *ch = &chars[n];
     if (__builtin_expect(seen->word == word, 1)) {
       if (!with_ascii && size == 1)
@@ -179,35 +162,13 @@ static size_t input_utf8_run_as(struct input_ctx *ictx, const unsigned char *p,
       ends_valid = true;
       // Counted without a branch: reset by any character but ASCII.
       ascii_in_row = (ascii_in_row + 1) & -(unsigned int)(size == 1);
-      if (size == 2) {
-        // The characters of two bytes seen before that follow (a word of a two-byte script, a
-        // pile of marks) go into the batch as above, without each one's size being looked up:
-        // their lead byte alone (C2 to DF, as only those are seen with two bytes) says it.
-        const size_t room = sizeof chars / sizeof chars[0];
-        const unsigned char *r = q + 2;
-        size_t m = n + 1;
-        while (m < room && end - r >= 2 && (r[0] & 0xe0) == 0xc0) {
-          const uint32_t w = (uint32_t)r[0] | (uint32_t)r[1] << 8;
-          const struct input_utf8_seen *next = input_utf8_seen_find(w);
-          if (next->word != w)
-            break;
-          const uint64_t rec = htole64((uint64_t)w | (uint64_t)le32toh(next->tail) << 32);
-          memcpy(&chars[m], &rec, sizeof rec);
-          m++;
-          r += 2;
-        }
-        // What follows counts them as it counts one.
-        last_valid = &chars[m - 1];
-        n = m - 1;
-        q = r - 2;
-      }
     } else if (*q < 0x80) {
       // Printable ASCII not seen yet joins the run; anything else below 0x80 ends it.
       if (!with_ascii || *q < 0x20 || *q > 0x7e)
         break;
-      const uint32_t tail = input_utf8_tail(1, 1, true, false);
-      input_utf8_seen_put(seen, word, tail);
-      const uint64_t record = htole64((uint64_t)word | (uint64_t)le32toh(tail) << 32);
+      seen->word = word;
+      seen->tail = input_utf8_tail(1, 1, true, false);
+      const uint64_t record = htole64((uint64_t)word | (uint64_t)le32toh(seen->tail) << 32);
       memcpy(ch, &record, sizeof record);
       last_valid = ch;
       ends_valid = true;
@@ -250,7 +211,8 @@ static size_t input_utf8_run_as(struct input_ctx *ictx, const unsigned char *p,
         last_valid = ch;
         ends_valid = true;
         if (cp >= 0) {
-          input_utf8_seen_put(seen, word, tail);
+          seen->word = word;
+          seen->tail = tail;
         }
       } else {
         static const unsigned char replacement[] = {0xef, 0xbf, 0xbd, 0};
