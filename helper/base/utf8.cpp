@@ -11,7 +11,6 @@
 #include <string>
 #include <sys/mman.h>
 #include <utility>
-#include <vector>
 
 #include "helper/base/compat.h"
 #include "helper/base/log.h"
@@ -30,73 +29,100 @@ uint32_t utf8_widths_generation;
 namespace {
 
 struct utf8_item {
-  uint32_t index;
   unsigned char data[UTF8_SIZE];
   unsigned char size;
 };
 
-// The slots of the index by content, zeroed. Past a few megabytes (a flood of combining marks
-// makes a million entries or more) they are asked for in huge pages where the system gives them: each
-// search reads one slot at random, and with small pages nearly every one of those reads also
-// misses the processor's table of pages.
-class utf8_slot_array {
+// Zeroed memory for the table: the slots of its index and the blocks of its entries. Past a few
+// megabytes (a flood of combining marks makes a million entries or more) it is asked for in huge
+// pages where the system gives them: each search reads one slot of the index at random, and with
+// small pages nearly every one of those reads also misses the processor's table of pages; and the
+// entries, written once each, then cost the system one fault for two megabytes, not one for four
+// kilobytes.
+template <typename T>
+class utf8_zeroed_array {
  public:
   static constexpr size_t kHuge = 2u << 20;
-  explicit utf8_slot_array(size_t n) : n_(n) {
-    const size_t bytes = n * sizeof(uint64_t);
+  explicit utf8_zeroed_array(size_t n) : n_(n) {
+    const size_t bytes = n * sizeof(T);
     if (bytes >= kHuge) {
       void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       if (p == MAP_FAILED)
-        fatal("utf8_slot_array: allocating %zu bytes", bytes);
+        fatal("utf8_zeroed_array: allocating %zu bytes", bytes);
       madvise(p, bytes, MADV_HUGEPAGE);
-      slots_ = static_cast<uint64_t *>(p);
+      items_ = static_cast<T *>(p);
       mapped_ = true;
     } else {
-      slots_ = static_cast<uint64_t *>(xcalloc(n, sizeof(uint64_t)));
+      items_ = static_cast<T *>(xcalloc(n, sizeof(T)));
     }
   }
-  ~utf8_slot_array() {
+  ~utf8_zeroed_array() {
     if (mapped_)
-      munmap(slots_, n_ * sizeof(uint64_t));
+      munmap(items_, n_ * sizeof(T));
     else
-      free(slots_);
+      free(items_);
   }
-  utf8_slot_array(const utf8_slot_array &) = delete;
-  utf8_slot_array &operator=(const utf8_slot_array &) = delete;
-  void swap(utf8_slot_array &other) {
-    std::swap(slots_, other.slots_);
+  utf8_zeroed_array(const utf8_zeroed_array &) = delete;
+  utf8_zeroed_array &operator=(const utf8_zeroed_array &) = delete;
+  void swap(utf8_zeroed_array &other) {
+    std::swap(items_, other.items_);
     std::swap(n_, other.n_);
     std::swap(mapped_, other.mapped_);
   }
   size_t size() const { return n_; }
-  uint64_t &operator[](size_t i) { return slots_[i]; }
-  const uint64_t *begin() const { return slots_; }
-  const uint64_t *end() const { return slots_ + n_; }
+  T &operator[](size_t i) { return items_[i]; }
+  const T &operator[](size_t i) const { return items_[i]; }
+  const T *begin() const { return items_; }
+  const T *end() const { return items_ + n_; }
 
  private:
-  uint64_t *slots_;
+  T *items_;
   size_t n_;
   bool mapped_ = false;
 };
+using utf8_slot_array = utf8_zeroed_array<uint64_t>;
 
-// The entries in index order, in blocks that never move (the memo below keeps pointers to
-// them), and an open-addressed index of them by content: a flood of combining marks makes a new
-// entry for nearly every letter, and a search by content must stay one probe or two however many
-// entries there are, at a few bytes an entry beyond the entry itself.
+// The entries in index order, in blocks that never move, and an open-addressed index of them by
+// content: a flood of combining marks makes a new entry for nearly every letter, and a search by
+// content must stay one probe or two however many entries there are, at a few bytes an entry
+// beyond the entry itself. Each block holds as many entries as all before it and kFirst more: the
+// first are small, as most servers hold a few long characters, and a flood's are large enough
+// for huge pages.
 struct utf8_table {
-  static constexpr uint32_t kBlock = 4096;
-  std::vector<std::unique_ptr<utf8_item[]>> blocks;
+  static constexpr uint32_t kFirst = 4096;
+  // Enough for UTF8_TABLE_MAX entries.
+  static constexpr unsigned int kBlocks = 13;
+  std::unique_ptr<utf8_zeroed_array<utf8_item>> blocks[kBlocks];
   uint32_t count = 0;
   // Each slot holds an entry's index plus one (0 when empty) below the top 32 bits of its hash,
-  // which place it and tell most other entries apart without reading them; at most half full.
+  // which place it and tell most other entries apart without reading them; at most three
+  // quarters full.
   utf8_slot_array slots{1024};
+  static_assert((uint64_t)kFirst * ((1u << kBlocks) - 1) >= UTF8_TABLE_MAX);
 
-  const utf8_item &item_at(uint32_t index) const { return blocks[index / kBlock][index % kBlock]; }
+  // The block of an entry and its place there: block b starts at kFirst * (2^b - 1).
+  static unsigned int block_of(uint32_t index, uint32_t *at) {
+    const unsigned int b = 31 - (unsigned int)__builtin_clz(index / kFirst + 1);
+    *at = index - kFirst * ((1u << b) - 1);
+    return b;
+  }
+  const utf8_item &item_at(uint32_t index) const {
+    uint32_t at;
+    const unsigned int b = block_of(index, &at);
+    return (*blocks[b])[at];
+  }
 };
 
-// Items never go, so the memo of utf8_from_data keeps pointers to them.
-#define UTF8_ITEM_MEMO_SIZE 1024
-const utf8_item *utf8_item_memo[UTF8_ITEM_MEMO_SIZE];
+// The memo of utf8_from_data: the last entry found or added at each of a few slots, picked by the
+// top bits of its hash, with the hash, which tells most other characters apart without reading
+// the entry: a flood of characters the table has never held then looks in the memo without a read
+// of memory at random for each. Entries never go, so an index once in the memo stays good.
+#define UTF8_ITEM_MEMO_BITS 10
+struct utf8_memo_entry {
+  uint32_t hash;
+  uint32_t index;  // plus one; 0 for none
+};
+utf8_memo_entry utf8_item_memo[1u << UTF8_ITEM_MEMO_BITS];
 
 // The last bytes of a long character (four bytes or more) as one word, read as whole words that
 // overlap what a hash took already: copied one at a time into a word and read back at once, they
@@ -111,20 +137,6 @@ inline uint64_t utf8_last_word(const unsigned char *data, unsigned int size) {
   memcpy(&lo, data, sizeof lo);
   memcpy(&hi, data + size - 4, sizeof hi);
   return (uint64_t)hi << 32 | lo;
-}
-
-// The memo slot of a long character (four bytes or more), its bytes taken eight at a time.
-inline unsigned int utf8_item_memo_slot(const unsigned char *data, unsigned int size) {
-  uint64_t h = size, w;
-  unsigned int i = 0;
-  for (; i + 8 <= size; i += 8) {
-    memcpy(&w, data + i, sizeof w);
-    h = (h ^ w) * 0x9e3779b97f4a7c15ull;
-    h ^= h >> 32;
-  }
-  if (i < size)
-    h = (h ^ utf8_last_word(data, size)) * 0x9e3779b97f4a7c15ull;
-  return (unsigned int)(h >> 40) % UTF8_ITEM_MEMO_SIZE;
 }
 
 // Whether two long characters of the same size (four bytes or more) have the same bytes; those
@@ -335,51 +347,55 @@ void utf8_add_width_override(const char *item) { utf8_add_option_item(item); }
 
 // The table's index of a long character not in its memo slot, found or added and put in the slot;
 // false when the table is full. Apart from utf8_from_data, whose memo hits (nearly every long
-// character of a screen of text) then make no key and need nothing undone on the way out.
-static __attribute__((noinline)) bool utf8_put_item(const struct utf8_data *ud,
-                                                    const utf8_item **memo, uint32_t *index) {
+// character of a screen of text) then need nothing of it.
+static __attribute__((noinline)) bool utf8_put_item(const struct utf8_data *ud, uint32_t hash,
+                                                    utf8_memo_entry *memo, uint32_t *index) {
   auto &table = utf8_items();
-  const uint32_t hash = (uint32_t)(utf8_item_hash(ud->data, ud->size) >> 32);
   uint64_t *slot = utf8_item_slot(table, hash, ud->data, ud->size);
   if (*slot != 0) {
     *index = (uint32_t)*slot - 1;
-    *memo = &table.item_at(*index);
+    *memo = {hash, *index + 1};
     if (log_get_level() != 0)
       log_debug("%s: found %.*s = %u", "utf8_put_item", (int)ud->size, ud->data, *index);
     return true;
   }
   if (table.count >= UTF8_TABLE_MAX)
     return false;
-  if (table.count % utf8_table::kBlock == 0)
-    table.blocks.emplace_back(new utf8_item[utf8_table::kBlock]);
   *index = table.count++;
-  utf8_item &item = table.blocks.back()[*index % utf8_table::kBlock];
-  item.index = *index;
+  uint32_t at;
+  const unsigned int b = utf8_table::block_of(*index, &at);
+  if (at == 0)
+    table.blocks[b].reset(new utf8_zeroed_array<utf8_item>((size_t)utf8_table::kFirst << b));
+  utf8_item &item = (*table.blocks[b])[at];
   memcpy(item.data, ud->data, ud->size);
   item.size = ud->size;
   *slot = (uint64_t)hash << 32 | (*index + 1);
-  if (2 * (size_t)table.count > table.slots.size())
+  if (4 * (size_t)table.count > 3 * table.slots.size())
     utf8_item_grow(table);
-  *memo = &item;
+  *memo = {hash, *index + 1};
   log_debug("%s: added %.*s = %u", "utf8_put_item", (int)ud->size, ud->data, *index);
   return true;
 }
 
-void utf8_prefetch(const unsigned char *data, unsigned int size) {
+// The hash the table finds a long character by: the top 32 bits of its content hash.
+static inline uint32_t utf8_item_key(const unsigned char *data, unsigned int size) {
+  return (uint32_t)(utf8_item_hash(data, size) >> 32);
+}
+
+uint32_t utf8_prefetch(const unsigned char *data, unsigned int size) {
   if (size < 4 || size > UTF8_SIZE)
-    return;
-  const utf8_item *memo = utf8_item_memo[utf8_item_memo_slot(data, size)];
-  if (memo != nullptr)
-    __builtin_prefetch(memo);
+    return 0;
+  const uint32_t key = utf8_item_key(data, size);
   auto &table = utf8_items();
-  const uint32_t hash = (uint32_t)(utf8_item_hash(data, size) >> 32);
-  __builtin_prefetch(&table.slots[hash & (table.slots.size() - 1)]);
+  __builtin_prefetch(&table.slots[key & (table.slots.size() - 1)]);
+  return key;
 }
 
 // A character of 32 bytes fits the table but not the 5-bit size field: long characters keep
 // their exact size in the table entry and the field holds at most 31, so unpacking returns what
 // packing stored.
-enum utf8_result utf8_from_data(const struct utf8_data *ud, utf8_char *uc) {
+static enum utf8_result utf8_from_data_as(const struct utf8_data *ud, bool have_key, uint32_t key,
+                                          utf8_char *uc) {
   if (ud->width > 2)
     fatalx("invalid UTF-8 width: %u", ud->width);
 
@@ -393,13 +409,18 @@ enum utf8_result utf8_from_data(const struct utf8_data *ud, utf8_char *uc) {
   uint32_t index = 0;
   bool ok = ud->size <= UTF8_SIZE;
   if (ok) {
-    // Text repeats its characters: the last item seen at each of a few slots is checked first.
-    const utf8_item *&memo = utf8_item_memo[utf8_item_memo_slot(ud->data, ud->size)];
-    if (memo != nullptr && memo->size == ud->size &&
-        utf8_same_bytes(memo->data, ud->data, ud->size))
-      index = memo->index;
+    if (!have_key)
+      key = utf8_item_key(ud->data, ud->size);
+    // Text repeats its characters: the last entry seen at each of a few slots is checked first.
+    utf8_memo_entry &memo = utf8_item_memo[key >> (32 - UTF8_ITEM_MEMO_BITS)];
+    const utf8_item *item = nullptr;
+    if (memo.hash == key && memo.index != 0)
+      item = &utf8_items().item_at(memo.index - 1);
+    if (item != nullptr && item->size == ud->size &&
+        utf8_same_bytes(item->data, ud->data, ud->size))
+      index = memo.index - 1;
     else
-      ok = utf8_put_item(ud, &memo, &index);
+      ok = utf8_put_item(ud, key, &memo, &index);
   }
 
   if (!ok) {
@@ -417,6 +438,14 @@ enum utf8_result utf8_from_data(const struct utf8_data *ud, utf8_char *uc) {
     log_debug("%s: (%d %d %.*s) -> %08x", "utf8_from_data", ud->width, ud->size, (int)ud->size,
               ud->data, *uc);
   return UTF8_RESULT_DONE;
+}
+
+enum utf8_result utf8_from_data(const struct utf8_data *ud, utf8_char *uc) {
+  return utf8_from_data_as(ud, false, 0, uc);
+}
+
+enum utf8_result utf8_from_data_keyed(const struct utf8_data *ud, uint32_t key, utf8_char *uc) {
+  return utf8_from_data_as(ud, true, key, uc);
 }
 
 void utf8_to_data(utf8_char uc, struct utf8_data *ud) {

@@ -49,8 +49,11 @@ inline utf8_char utf8_build_one(unsigned char ch) {
 enum utf8_result utf8_from_data(const struct utf8_data *ud, utf8_char *uc);
 // Starts reading what packing these bytes will read of the table of long characters, so that a
 // writer packing several cells a little later does not wait for each read in turn. Changes
-// nothing.
-void utf8_prefetch(const unsigned char *data, unsigned int size);
+// nothing. Returns the key the table finds the bytes by (0 for a length the table does not
+// take), which packing them with utf8_from_data_keyed then does not work out again.
+uint32_t utf8_prefetch(const unsigned char *data, unsigned int size);
+// utf8_from_data for a character whose key utf8_prefetch gave.
+enum utf8_result utf8_from_data_keyed(const struct utf8_data *ud, uint32_t key, utf8_char *uc);
 void utf8_to_data(utf8_char uc, struct utf8_data *ud);
 // Distinct long characters stored so far (tests and the server's information command read it).
 unsigned int utf8_table_size(void);

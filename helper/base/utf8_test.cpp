@@ -197,6 +197,47 @@ TEST(Utf8, ALargeTableKeepsEveryEntryAndLookingAheadAddsNone) {
   EXPECT_EQ(utf8_table_size(), before + added);
 }
 
+// The writer packs a long cell with the key its look-ahead gave: that finds or adds the entry that
+// packing the same bytes without a key does, whichever comes first, for every length a cell
+// holds, and a character too long for a cell is the replacement either way.
+TEST(Utf8, PackingWithTheLookAheadsKeyMatchesPackingWithout) {
+  for (unsigned int size = 4; size <= UTF8_SIZE + 1; size++) {
+    for (bool keyed_first : {true, false}) {
+      // A letter, a mark of three bytes where the length is even, then marks of two bytes from
+      // U+0340 on, told apart by which way is packed first.
+      std::string text = "q";
+      if (size % 2 == 0)
+        text += "\xe2\x83\x9b";
+      for (unsigned int i = 0; text.size() < size; i++) {
+        const unsigned int mark = 0x340 + (keyed_first ? 0 : 0x10) + i % 16;
+        text += (char)(0xc0 | mark >> 6);
+        text += (char)(0x80 | (mark & 0x3f));
+      }
+      ASSERT_EQ(text.size(), size);
+      struct utf8_data ud {};
+      memcpy(ud.data, text.data(), std::min<size_t>(text.size(), sizeof ud.data));
+      ud.size = ud.have = (unsigned char)size;
+      ud.width = 1;
+      const uint32_t key = utf8_prefetch(ud.data, ud.size);
+      utf8_char keyed = 0, plain = 0;
+      enum utf8_result rk, rp;
+      if (keyed_first) {
+        rk = utf8_from_data_keyed(&ud, key, &keyed);
+        rp = utf8_from_data(&ud, &plain);
+      } else {
+        rp = utf8_from_data(&ud, &plain);
+        rk = utf8_from_data_keyed(&ud, key, &keyed);
+      }
+      const std::string where = std::to_string(size) + (keyed_first ? " keyed first" : "");
+      EXPECT_EQ(rk, size <= UTF8_SIZE ? UTF8_RESULT_DONE : UTF8_RESULT_ERROR) << where;
+      EXPECT_EQ(rp, rk) << where;
+      EXPECT_EQ(keyed, plain) << where;
+      if (size <= UTF8_SIZE)
+        EXPECT_EQ(unpack_text(keyed), text) << where;
+    }
+  }
+}
+
 // Characters of up to three bytes are packed by the same layout wherever they are packed, and
 // unpack to what was packed: every size, width and byte value at the edges.
 TEST(Utf8, ShortCharactersPackTheSameEverywhere) {

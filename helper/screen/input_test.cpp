@@ -559,9 +559,12 @@ TEST(InputText, RunsOfTextEndAsWrittenOneCharacterAtATime) {
     long_mixed += i % 7 == 3 ? wide : i % 5 == 0 ? "e" + acute : e_acute;
   // Marks past the longest cell: fifteen acute accents fill a letter's cell to 31 bytes; nine
   // marks of three bytes and an acute fill a wide character's to exactly 32.
-  std::string acutes, arrows;
+  std::string acutes, arrows, pile;
   for (int i = 0; i < 20; i++)
     acutes += acute;
+  // Longer than the parser hands the writer at once: later batches start inside the pile.
+  for (int i = 0; i < 300; i++)
+    pile += acute;
   for (int i = 0; i < 9; i++)
     arrows += "\xe2\x83\x90";
   const struct {
@@ -596,6 +599,8 @@ TEST(InputText, RunsOfTextEndAsWrittenOneCharacterAtATime) {
        "e" + acutes + zwj + girl + heart + acutes + vs16 + "x"},
       {"a pile of marks over a line that holds wide characters", wide + wide + "a",
        "e" + acutes + e_acute + acutes},
+      {"a pile of marks longer than a batch", "",
+       "ab" + pile + "\xe2\x83\x90" + acute + "c" + pile + "d"},
   };
   constexpr unsigned int kSx = 5, kSy = 4;
   enum Mode { kUnseen, kDrawn, kFlood };

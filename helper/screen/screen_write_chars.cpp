@@ -93,6 +93,29 @@ static inline bool screen_write_packed_before(const struct utf8_data *ud, utf8_c
   return true;
 }
 
+// The same for a long cell whose key in the table utf8_prefetch gave.
+static inline utf8_char screen_write_pack_cell_keyed(const struct utf8_data *ud, uint32_t key) {
+  constexpr utf8_char width_bits = (utf8_char)7 << 29;
+  utf8_char uc;
+  if (ud->size < 4 || ud->size > 8 || ud->width > 2) {
+    if (ud->width > 2)
+      return grid_pack_char(ud);
+    utf8_from_data_keyed(ud, key, &uc);  // the replacement is stored when packing fails
+    return uc;
+  }
+  uint64_t word;
+  struct screen_write_packed_cell *slot = screen_write_packed_slot(ud, &word);
+  if (slot->size == ud->size && slot->word == word)
+    return slot->uc | (utf8_char)(ud->width + 1) << 29;
+  // A full table gives the replacement, which is not kept: the cell is looked up again.
+  if (utf8_from_data_keyed(ud, key, &uc) == UTF8_RESULT_DONE) {
+    slot->word = word;
+    slot->size = ud->size;
+    slot->uc = uc & ~width_bits;
+  }
+  return uc;
+}
+
 static inline utf8_char screen_write_pack_cell(const struct utf8_data *ud) {
   constexpr utf8_char width_bits = (utf8_char)7 << 29;
   if (ud->size < 4 || ud->size > 8 || ud->width > 2)
@@ -194,6 +217,7 @@ struct screen_write_chars_state {
   // of one after the other.
   struct unpacked_cell {
     size_t at;
+    uint32_t key;  // the table's key for the cell (utf8_prefetch)
     struct utf8_data data;
   };
   struct unpacked_cell unpacked[256];
@@ -229,6 +253,7 @@ struct screen_write_chars_state {
   inline void ascii_stretch(const struct screen_write_char *chars, size_t i);
   inline bool join_mark(const struct screen_write_char *ch, uint32_t bytes);
   inline size_t join_more_marks(const struct screen_write_char *chars, size_t n, size_t i);
+  inline size_t drop_more_marks(const struct screen_write_char *chars, size_t n, size_t i);
   inline bool pairs(const struct screen_write_char *ch, uint32_t bytes);
   inline how choose(const struct screen_write_char *ch, uint32_t bytes, bool *force_wide);
   inline void join(const struct screen_write_char *ch, uint32_t bytes, bool force_wide);
@@ -346,12 +371,12 @@ inline void screen_write_chars_state::finish_prev_in_run() {
   struct unpacked_cell *u = &unpacked[unpacked_n++];
   u->at = run_n - 1;
   memcpy(&u->data, &prev.data, sizeof u->data);
-  utf8_prefetch(prev.data.data, prev.data.size);
+  u->key = utf8_prefetch(prev.data.data, prev.data.size);
 }
 
 inline void screen_write_chars_state::pack_unpacked() {
   for (size_t i = 0; i < unpacked_n; i++)
-    run[unpacked[i].at].uc = screen_write_pack_cell(&unpacked[i].data);
+    run[unpacked[i].at].uc = screen_write_pack_cell_keyed(&unpacked[i].data, unpacked[i].key);
   unpacked_n = 0;
 }
 
@@ -618,22 +643,40 @@ inline bool screen_write_chars_state::join_mark(
 }
 
 // After a mark has joined the cell before the cursor (chars[i]), the marks of two bytes that
-// follow it join the same cell while it has room for them, as join_mark would join each: nothing
-// it looks at but the cell's length changes from one to the next. A pile of marks on one letter
-// is then one loop over its marks. Returns the index of the last character joined.
+// follow it join the same cell while it has room for them, as join_mark would join each and, for
+// the last one or two where four bytes no longer fit, choose and join would: nothing they look at
+// but the cell's length changes from one to the next. A pile of marks on one letter is then one
+// loop over its marks. Returns the index of the last character joined.
 inline size_t screen_write_chars_state::join_more_marks(
     const struct screen_write_char *chars, size_t n, size_t i) {
   // The length is kept here, not in the record, which each mark's bytes are copied into.
   unsigned int size = prev.data.size;
   while (i + 1 < n) {
     const struct screen_write_char *c = &chars[i + 1];
-    if (c->size != 2 || c->width != 0 || size + sizeof c->data > UTF8_SIZE)
+    if (c->size != 2 || c->width != 0 || size + 2 > UTF8_SIZE)
       break;
-    memcpy(prev.data.data + size, c->data, sizeof c->data);
+    // Four bytes at once (the record is zero past its size) where they fit, as append_to_prev.
+    if (size + sizeof c->data <= UTF8_SIZE)
+      memcpy(prev.data.data + size, c->data, sizeof c->data);
+    else
+      memcpy(prev.data.data + size, c->data, 2);
     size += 2;
     i++;
   }
   prev.data.size = prev.data.have = (unsigned char)size;
+  return i;
+}
+
+// After a character of two bytes and no width was dropped (chars[i]), the ones like it that
+// follow are dropped too: choose drops each for what it dropped the first for, the cell before
+// the cursor and the cursor, which dropping changes neither of. The rest of a pile of marks past
+// the longest cell is then one loop. Returns the index of the last character dropped.
+inline size_t screen_write_chars_state::drop_more_marks(
+    const struct screen_write_char *chars, size_t n, size_t i) {
+  if (chars[i].size != 2 || chars[i].width != 0)
+    return i;
+  while (i + 1 < n && chars[i + 1].size == 2 && chars[i + 1].width == 0)
+    i++;
   return i;
 }
 
@@ -881,6 +924,7 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
     screen_write_chars_state::how how = w.choose(ch, bytes, &force_wide);
     if (how == screen_write_chars_state::DROP) {
       w.plain_before = w.starts_plain = false;
+      i = w.drop_more_marks(chars, n, i);
       continue;
     }
     if (how != screen_write_chars_state::JOIN)
