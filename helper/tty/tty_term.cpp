@@ -324,13 +324,15 @@ static int tty_term_find_code(const char *name) {
   return -1;
 }
 
-// Expansions by terminfo of capabilities with number parameters (those that are not simple, see
-// tty_term_expand_simple), by capability string and parameters: expanding the same few strings
-// again costs more than the rest of the piece drawn with them. A slot names the string it was made
-// from, so strings are only freed after the generation has moved on, which empties every slot (and
-// every capability read into pieces). Capabilities that keep variables between expansions (%P,
-// %g) are always expanded afresh, as is anything too long for a slot. The slots hold the 256
-// colours of each kind and more, so that conditional colour capabilities are expanded once each.
+// Expansions of capabilities with number parameters, by capability string and parameters: a
+// client's output moves the cursor before nearly every piece it draws, and expanding the same
+// few strings again costs more than the rest of the move. A slot names the string it was made
+// from, so strings are only freed after the generation has moved on, which empties every slot
+// (and forgets every capability read into pieces, see tty_term_expand_simple). Capabilities that
+// keep variables between expansions (%P, %g) are always expanded afresh, as is anything too long
+// for a slot, and 24-bit colours are not kept. The slots hold a screen's worth of cursor positions
+// besides the 256 colours of each kind: with fewer, text in a new colour every few characters had
+// its colour sequences pushed out by the moves between them and expanded again each time.
 #define TTY_TERM_MEMO_SIZE 4096
 #define TTY_TERM_MEMO_TEXT 32
 namespace {
@@ -818,7 +820,7 @@ static void tty_term_compile_simple(tty_term_template &t, const char *cap) {
 
 // The expansion into out (TTY_TERM_SIMPLE_MAX bytes) and its length, or -1 when the capability is
 // not simple or needs more parameters than given.
-static long tty_term_expand_simple(int code, const char *cap, const int params[3], int nparams,
+[[gnu::noinline]] static long tty_term_expand_simple(int code, const char *cap, const int params[3], int nparams,
                                    char *out) {
   tty_term_template &t = tty_term_templates[code];
   if (t.cap != cap || t.generation != tty_term_memo_generation) {
@@ -867,16 +869,14 @@ static long tty_term_expand_simple(int code, const char *cap, const int params[3
   return o - out;
 }
 
-// The expansion of a capability with nparams number parameters: a simple one from its pieces,
-// any other from the memo when it has it.
+static char tty_term_simple_text[TTY_TERM_SIMPLE_MAX];
+
+// The expansion of a capability with nparams number parameters from the memo when it has it, else
+// from the capability's pieces or by terminfo. These are mostly the cursor's moves and the 256
+// colours, which repeat.
 static const char *tty_term_expand_numbers(struct tty_term *term, int code, int nparams, int a,
                                            int b, int c) {
   const char *cap = tty_term_string(term, code);
-  static char simple[TTY_TERM_SIMPLE_MAX];
-  const int params[3] = {a, b, c};
-  if (tty_term_expand_simple(code, cap, params, nparams, simple) >= 0)
-    return simple;
-
   uint32_t hash = (uint32_t)(uintptr_t)cap * 2654435761u;
   hash = (hash ^ (uint32_t)a) * 16777619u;
   hash = (hash ^ (uint32_t)b) * 16777619u;
@@ -888,16 +888,25 @@ static const char *tty_term_expand_numbers(struct tty_term *term, int code, int 
 
   // Terminfo's own expansion keeps static variables ("%P", "%g") that make its text depend on
   // more than the parameters, and such texts are not remembered.
+  const int params[3] = {a, b, c};
   const char *out;
-  if (nparams == 1)
-    out = tiparm(cap, a);
-  else if (nparams == 2)
-    out = tiparm(cap, a, b);
-  else
-    out = tiparm(cap, a, b, c);
-  out = tty_term_expanded(term, code, out);
-  bool remember = strstr(cap, "%P") == nullptr && strstr(cap, "%g") == nullptr;
-  size_t len = strlen(out);
+  size_t len;
+  bool remember = true;
+  long n = tty_term_expand_simple(code, cap, params, nparams, tty_term_simple_text);
+  if (n >= 0) {
+    out = tty_term_simple_text;
+    len = (size_t)n;
+  } else {
+    if (nparams == 1)
+      out = tiparm(cap, a);
+    else if (nparams == 2)
+      out = tiparm(cap, a, b);
+    else
+      out = tiparm(cap, a, b, c);
+    out = tty_term_expanded(term, code, out);
+    remember = strstr(cap, "%P") == nullptr && strstr(cap, "%g") == nullptr;
+    len = strlen(out);
+  }
   if (*cap != '\0' && len < sizeof e.text && remember) {
     e.cap = cap;
     e.generation = tty_term_memo_generation;
@@ -910,6 +919,15 @@ static const char *tty_term_expand_numbers(struct tty_term *term, int code, int 
   return out;
 }
 
+// Three parameters are a 24-bit colour, whose values seldom repeat: expanded from the pieces each
+// time and not kept in the memo, where it would push out what repeats.
+[[gnu::noinline]] static const char *tty_term_expand_three(struct tty_term *term, int code, int a, int b, int c) {
+  const int params[3] = {a, b, c};
+  if (tty_term_expand_simple(code, tty_term_string(term, code), params, 3, tty_term_simple_text) >= 0)
+    return tty_term_simple_text;
+  return tty_term_expand_numbers(term, code, 3, a, b, c);
+}
+
 const char *tty_term_string_i(struct tty_term *term, int code, int a) {
   return tty_term_expand_numbers(term, code, 1, a, 0, 0);
 }
@@ -919,7 +937,7 @@ const char *tty_term_string_ii(struct tty_term *term, int code, int a, int b) {
 }
 
 const char *tty_term_string_iii(struct tty_term *term, int code, int a, int b, int c) {
-  return tty_term_expand_numbers(term, code, 3, a, b, c);
+  return tty_term_expand_three(term, code, a, b, c);
 }
 
 const char *tty_term_string_s(struct tty_term *term, int code, const char *a) {
