@@ -59,7 +59,8 @@ int main(int argc, char **argv) {
     }
   }
   if (first >= argc) {
-    std::fprintf(stderr, "usage: vesk_attached_throughput [-rgb] [-size COLSxROWS] [-slice BYTES] FILE...\n");
+    std::fprintf(stderr, "usage: vesk_attached_throughput [-rgb] [-size COLSxROWS] "
+                         "[-slice BYTES] FILE...\n");
     return 2;
   }
   setlocale(LC_CTYPE, "C.UTF-8");

@@ -820,8 +820,8 @@ static void tty_term_compile_simple(tty_term_template &t, const char *cap) {
 
 // The expansion into out (TTY_TERM_SIMPLE_MAX bytes) and its length, or -1 when the capability is
 // not simple or needs more parameters than given.
-[[gnu::noinline]] static long tty_term_expand_simple(int code, const char *cap, const int params[3], int nparams,
-                                   char *out) {
+[[gnu::noinline]] static long tty_term_expand_simple(int code, const char *cap,
+                                                     const int params[3], int nparams, char *out) {
   tty_term_template &t = tty_term_templates[code];
   if (t.cap != cap || t.generation != tty_term_memo_generation) {
     tty_term_compile_simple(t, cap);
@@ -921,9 +921,11 @@ static const char *tty_term_expand_numbers(struct tty_term *term, int code, int 
 
 // Three parameters are a 24-bit colour, whose values seldom repeat: expanded from the pieces each
 // time and not kept in the memo, where it would push out what repeats.
-[[gnu::noinline]] static const char *tty_term_expand_three(struct tty_term *term, int code, int a, int b, int c) {
+[[gnu::noinline]] static const char *tty_term_expand_three(struct tty_term *term, int code, int a,
+                                                           int b, int c) {
   const int params[3] = {a, b, c};
-  if (tty_term_expand_simple(code, tty_term_string(term, code), params, 3, tty_term_simple_text) >= 0)
+  const char *cap = tty_term_string(term, code);
+  if (tty_term_expand_simple(code, cap, params, 3, tty_term_simple_text) >= 0)
     return tty_term_simple_text;
   return tty_term_expand_numbers(term, code, 3, a, b, c);
 }
