@@ -1,13 +1,16 @@
-// vesk_attached_throughput FILE...
+// vesk_attached_throughput [-rgb] [-size COLSxROWS] [-slice BYTES] FILE...
 //
 // Feeds each file through the session helper's pane parser into an 80x24 pane with 2000 lines of
 // history that one attached xterm-256color client shows, in 4 KiB slices as the pty reader hands
 // them over; the client's terminal output is drained after each slice, as a terminal that keeps
 // up would. Prints "<file> <MB/s> <output bytes per input byte>" (MB of 10^6 bytes). Inputs come
-// from vt_gen.
+// from vt_gen. With -rgb the client's terminal takes 24-bit colour (COLORTERM=truecolor), as
+// Kavro's does; -size and -slice change the pane's size and the slices (a pane's parse takes up
+// to 64 KiB at a time in a flood).
 #include <chrono>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <event2/buffer.h>
 #include <event2/bufferevent.h>
@@ -38,8 +41,26 @@
 #include "helper/vesk_main.h"
 
 int main(int argc, char **argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: vesk_attached_throughput FILE...\n");
+  bool rgb = false;
+  unsigned int sx = 80, sy = 24;
+  size_t kSlice = 4096;
+  int first = 1;
+  for (; first < argc && argv[first][0] == '-'; ++first) {
+    if (std::strcmp(argv[first], "-rgb") == 0) {
+      rgb = true;
+    } else if (std::strcmp(argv[first], "-size") == 0 && first + 1 < argc &&
+               std::sscanf(argv[first + 1], "%ux%u", &sx, &sy) == 2 && sx > 0 && sy > 0) {
+      ++first;
+    } else if (std::strcmp(argv[first], "-slice") == 0 && first + 1 < argc &&
+               std::atol(argv[first + 1]) > 0) {
+      kSlice = static_cast<size_t>(std::atol(argv[++first]));
+    } else {
+      break;
+    }
+  }
+  if (first >= argc) {
+    std::fprintf(stderr, "usage: vesk_attached_throughput [-rgb] [-size COLSxROWS] "
+                         "[-slice BYTES] FILE...\n");
     return 2;
   }
   setlocale(LC_CTYPE, "C.UTF-8");
@@ -49,7 +70,6 @@ int main(int argc, char **argv) {
   global_s_options = options_create(nullptr);
   global_w_options = options_create(nullptr);
   options_set_defaults_from_table();
-  constexpr size_t kSlice = 4096;
 
   char **caps;
   unsigned int ncaps;
@@ -59,7 +79,7 @@ int main(int argc, char **argv) {
     return 1;
   }
 
-  for (int i = 1; i < argc; ++i) {
+  for (int i = first; i < argc; ++i) {
     std::ifstream f(argv[i], std::ios::binary);
     if (!f) {
       std::perror(argv[i]);
@@ -75,8 +95,8 @@ int main(int argc, char **argv) {
     }
 
     auto *w = new window{};
-    w->sx = 80;
-    w->sy = 24;
+    w->sx = sx;
+    w->sy = sy;
     w->options = options_create(global_w_options);
     // The benchmark holds one reference to each object, so that events fired meanwhile (which
     // take and drop their own) never free them.
@@ -84,13 +104,13 @@ int main(int argc, char **argv) {
     auto *wp = new window_pane{};
     wp->references = 1;
     wp->window = w;
-    wp->sx = 80;
-    wp->sy = 24;
+    wp->sx = sx;
+    wp->sy = sy;
     wp->fd = -1;
     wp->command_status = -1;
     wp->options = options_create(w->options);
     colour_palette_init(&wp->palette);
-    screen_init(&wp->base, 80, 24, 2000);
+    screen_init(&wp->base, sx, sy, 2000);
     wp->screen = &wp->base;
     w->active = wp;
     w->panes.push_back(wp);
@@ -106,6 +126,8 @@ int main(int argc, char **argv) {
     auto *c = static_cast<struct client *>(xcalloc(1, sizeof(struct client)));
     c->name = xstrdup("bench");
     c->environ = environ_create();
+    if (rgb)
+      environ_set(c->environ, "COLORTERM", 0, "%s", "truecolor");
     c->fd = -1;
     c->flags = CLF_TERMINAL | CLF_UTF8 | CLF_ATTACHED;
     c->session = s;
@@ -115,8 +137,8 @@ int main(int argc, char **argv) {
       c->theme_colours[k] = 8;
     struct tty *tty = &c->tty;
     tty->client = c;
-    tty->sx = 80;
-    tty->sy = 24;
+    tty->sx = sx;
+    tty->sy = sy;
     tty->ccolour = -1;
     tty->fg = tty->bg = -1;
     tty->out = evbuffer_new();
@@ -128,8 +150,8 @@ int main(int argc, char **argv) {
     }
     tty->flags |= TTYF_STARTED;
     tty_invalidate(tty);
-    tty->osx = 80;
-    tty->osy = 24;
+    tty->osx = sx;
+    tty->osy = sy;
     TAILQ_INSERT_TAIL(&clients, c, entry);
     redraw_client(c, nullptr, REDRAW_F_ALL);
     evbuffer_drain(tty->out, evbuffer_get_length(tty->out));

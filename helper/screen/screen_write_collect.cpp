@@ -477,9 +477,15 @@ void screen_write_collect_flush(struct screen_write_ctx *ctx, int scroll_only, c
   unsigned int wsy = screen_size_y(s);
   if (wp != nullptr && wp->window != nullptr)
     wsy = wp->window->sy;
-  for (unsigned int y = 0; y < screen_size_y(s); y++) {
-    long long row = (wp != nullptr ? wp->yoff : 0) + (long long)y;
+  // A flush is asked before most characters drawn at once (wide ones, marks) and finds most lines
+  // with nothing queued: those are passed over first, with what every line needs read once.
+  const unsigned int sy = screen_size_y(s);
+  const long long yoff = wp != nullptr ? wp->yoff : 0;
+  for (unsigned int y = 0; y < sy; y++) {
     struct screen_write_cline *cl = screen_write_line(s, y);
+    if (!cl->redraw && TAILQ_EMPTY(&cl->items))
+      continue;
+    long long row = yoff + (long long)y;
     if (cl->redraw) {
       cl->redraw = false;
       if (row >= 0 && row < (long long)wsy) {

@@ -327,11 +327,12 @@ static int tty_term_find_code(const char *name) {
 // Expansions of capabilities with number parameters, by capability string and parameters: a
 // client's output moves the cursor before nearly every piece it draws, and expanding the same
 // few strings again costs more than the rest of the move. A slot names the string it was made
-// from, so strings are only freed after the generation has moved on, which empties every slot.
-// Capabilities that keep variables between expansions (%P, %g) are always expanded afresh, as is
-// anything too long for a slot. The slots hold a screen's worth of cursor positions besides the
-// 256 colours of each kind: with fewer, text in a new colour every few characters had its colour
-// sequences pushed out by the moves between them and expanded again each time.
+// from, so strings are only freed after the generation has moved on, which empties every slot
+// (and forgets every capability read into pieces, see tty_term_expand_simple). Capabilities that
+// keep variables between expansions (%P, %g) are always expanded afresh, as is anything too long
+// for a slot, and 24-bit colours are not kept. The slots hold a screen's worth of cursor positions
+// besides the 256 colours of each kind: with fewer, text in a new colour every few characters had
+// its colour sequences pushed out by the moves between them and expanded again each time.
 #define TTY_TERM_MEMO_SIZE 4096
 #define TTY_TERM_MEMO_TEXT 32
 namespace {
@@ -741,55 +742,138 @@ static const char *tty_term_expanded(struct tty_term *term, int code, const char
   return s;
 }
 
-// The expansion of a capability made only of plain text, "%%", "%i" and numbers pushed and
-// printed at once ("%p1%d"), as the capabilities that move the cursor and set colours are, into
-// out (TTY_TERM_SIMPLE_MAX bytes): the same text terminfo's own expansion gives, without its
-// general machine, which was most of the cost of drawing a line of text in 24-bit colours. False,
-// out unspecified, for anything else in the capability, which is left to terminfo.
+// A capability made only of plain text, "%%", "%i" and numbers pushed and printed at once
+// ("%p1%d"), as the capabilities that move the cursor and set colours are, is read once into its
+// pieces (text of the capability, or a parameter printed with what "%i" adds to it) and expanded
+// from them: the same text terminfo's own expansion gives, without its general machine, which was
+// most of the cost of drawing a line of text in 24-bit colours, and without reading the
+// capability again for each colour. Anything else in the capability is left to terminfo.
 constexpr size_t TTY_TERM_SIMPLE_MAX = 128;
-static bool tty_term_expand_simple(const char *cap, const int params[3], int nparams, char *out) {
-  int p[3] = {params[0], params[1], params[2]};
-  size_t n = 0;
-  for (const char *s = cap; *s != '\0'; s++) {
-    if (n + 16 > TTY_TERM_SIMPLE_MAX)
+constexpr int TTY_TERM_PIECES = 16;
+namespace {
+struct tty_term_piece {
+  uint8_t param;  // 0 for text of the capability, else the parameter printed (1 to 3)
+  uint8_t add;    // what "%i" before it adds to the parameter
+  uint16_t off, len;
+};
+struct tty_term_template {
+  const char *cap;
+  uint32_t generation;
+  bool simple;
+  int needs;  // the highest parameter printed
+  int npieces;
+  tty_term_piece pieces[TTY_TERM_PIECES];
+};
+tty_term_template tty_term_templates[TTYC_NCODES];
+}  // namespace
+
+static void tty_term_compile_simple(tty_term_template &t, const char *cap) {
+  t.simple = false;
+  t.needs = 0;
+  t.npieces = 0;
+  unsigned int add[3] = {0, 0, 0};
+  size_t most = 1;  // the longest expansion, with its terminating nul
+  auto piece = [&](uint8_t param, uint8_t plus, size_t off, size_t len) {
+    if (param == 0 && t.npieces > 0) {
+      tty_term_piece &last = t.pieces[t.npieces - 1];
+      if (last.param == 0 && last.off + last.len == off) {
+        last.len = (uint16_t)(last.len + len);
+        return true;
+      }
+    }
+    if (t.npieces == TTY_TERM_PIECES || most > TTY_TERM_SIMPLE_MAX)
       return false;
+    t.pieces[t.npieces++] = {param, plus, (uint16_t)off, (uint16_t)len};
+    return true;
+  };
+  for (const char *s = cap; *s != '\0'; s++) {
     if (*s != '%') {
-      out[n++] = *s;
+      most += 1;
+      if (!piece(0, 0, (size_t)(s - cap), 1))
+        return;
       continue;
     }
     if (s[1] == '%') {
-      out[n++] = '%';
+      most += 1;
+      if (!piece(0, 0, (size_t)(s + 1 - cap), 1))
+        return;
       s++;
     } else if (s[1] == 'i') {
       // Terminfo's "%i" adds one to the first two parameters.
-      p[0]++;
-      p[1]++;
+      add[0]++;
+      add[1]++;
       s++;
-    } else if (s[1] == 'p' && s[2] >= '1' && s[2] <= '3' && s[3] == '%' && s[4] == 'd' &&
-               s[2] - '0' <= nparams) {
-      long v = p[s[2] - '1'];
-      char digits[16];
+    } else if (s[1] == 'p' && s[2] >= '1' && s[2] <= '3' && s[3] == '%' && s[4] == 'd') {
+      int param = s[2] - '0';
+      most += 12;  // a sign and ten digits, with room for what "%i" adds
+      if (add[param - 1] > 255 || !piece((uint8_t)param, (uint8_t)add[param - 1], 0, 0))
+        return;
+      if (param > t.needs)
+        t.needs = param;
+      s += 4;
+    } else {
+      return;
+    }
+  }
+  t.simple = most <= TTY_TERM_SIMPLE_MAX;
+}
+
+// The expansion into out (TTY_TERM_SIMPLE_MAX bytes) and its length, or -1 when the capability is
+// not simple or needs more parameters than given.
+[[gnu::noinline]] static long tty_term_expand_simple(int code, const char *cap,
+                                                     const int params[3], int nparams, char *out) {
+  tty_term_template &t = tty_term_templates[code];
+  if (t.cap != cap || t.generation != tty_term_memo_generation) {
+    tty_term_compile_simple(t, cap);
+    t.cap = cap;
+    t.generation = tty_term_memo_generation;
+  }
+  if (!t.simple || t.needs > nparams)
+    return -1;
+  char *o = out;
+  for (int i = 0; i < t.npieces; i++) {
+    const tty_term_piece &p = t.pieces[i];
+    if (p.param == 0) {
+      // Mostly a few bytes ("\033[38;2;", ";", "m"): copied here rather than by a call.
+      for (const char *from = cap + p.off, *end = from + p.len; from != end; from++)
+        *o++ = *from;
+      continue;
+    }
+    long v = (long)params[p.param - 1] + p.add;
+    unsigned long u = v < 0 ? 0ul - (unsigned long)v : (unsigned long)v;
+    if (v < 0)
+      *o++ = '-';
+    if (u < 10) {
+      *o++ = (char)('0' + u);
+    } else if (u < 100) {
+      o[0] = (char)('0' + u / 10);
+      o[1] = (char)('0' + u % 10);
+      o += 2;
+    } else if (u < 1000) {
+      o[0] = (char)('0' + u / 100);
+      o[1] = (char)('0' + u / 10 % 10);
+      o[2] = (char)('0' + u % 10);
+      o += 3;
+    } else {
+      char digits[24];
       size_t k = 0;
-      const bool negative = v < 0;
-      unsigned long u = negative ? 0ul - (unsigned long)v : (unsigned long)v;
       do {
         digits[k++] = (char)('0' + u % 10);
         u /= 10;
       } while (u != 0);
-      if (negative)
-        out[n++] = '-';
       while (k != 0)
-        out[n++] = digits[--k];
-      s += 4;
-    } else {
-      return false;
+        *o++ = digits[--k];
     }
   }
-  out[n] = '\0';
-  return true;
+  *o = '\0';
+  return o - out;
 }
 
-// The expansion of a capability with nparams number parameters, from the memo when it has it.
+static char tty_term_simple_text[TTY_TERM_SIMPLE_MAX];
+
+// The expansion of a capability with nparams number parameters from the memo when it has it, else
+// from the capability's pieces or by terminfo. These are mostly the cursor's moves and the 256
+// colours, which repeat.
 static const char *tty_term_expand_numbers(struct tty_term *term, int code, int nparams, int a,
                                            int b, int c) {
   const char *cap = tty_term_string(term, code);
@@ -802,16 +886,16 @@ static const char *tty_term_expand_numbers(struct tty_term *term, int code, int 
       e.params[0] == a && e.params[1] == b && e.params[2] == c)
     return e.text;
 
-  // A simple capability (the cursor's moves, 24-bit colours, whose values seldom repeat) is
-  // expanded here; terminfo's own expansion of any other keeps static variables ("%P", "%g")
-  // that make its text depend on more than the parameters, and such texts are not remembered.
-  static char simple[TTY_TERM_SIMPLE_MAX];
+  // Terminfo's own expansion keeps static variables ("%P", "%g") that make its text depend on
+  // more than the parameters, and such texts are not remembered.
   const int params[3] = {a, b, c};
   const char *out;
-  bool remember;
-  if (tty_term_expand_simple(cap, params, nparams, simple)) {
-    out = simple;
-    remember = true;
+  size_t len;
+  bool remember = true;
+  long n = tty_term_expand_simple(code, cap, params, nparams, tty_term_simple_text);
+  if (n >= 0) {
+    out = tty_term_simple_text;
+    len = (size_t)n;
   } else {
     if (nparams == 1)
       out = tiparm(cap, a);
@@ -821,8 +905,8 @@ static const char *tty_term_expand_numbers(struct tty_term *term, int code, int 
       out = tiparm(cap, a, b, c);
     out = tty_term_expanded(term, code, out);
     remember = strstr(cap, "%P") == nullptr && strstr(cap, "%g") == nullptr;
+    len = strlen(out);
   }
-  size_t len = strlen(out);
   if (*cap != '\0' && len < sizeof e.text && remember) {
     e.cap = cap;
     e.generation = tty_term_memo_generation;
@@ -835,6 +919,17 @@ static const char *tty_term_expand_numbers(struct tty_term *term, int code, int 
   return out;
 }
 
+// Three parameters are a 24-bit colour, whose values seldom repeat: expanded from the pieces each
+// time and not kept in the memo, where it would push out what repeats.
+[[gnu::noinline]] static const char *tty_term_expand_three(struct tty_term *term, int code, int a,
+                                                           int b, int c) {
+  const int params[3] = {a, b, c};
+  const char *cap = tty_term_string(term, code);
+  if (tty_term_expand_simple(code, cap, params, 3, tty_term_simple_text) >= 0)
+    return tty_term_simple_text;
+  return tty_term_expand_numbers(term, code, 3, a, b, c);
+}
+
 const char *tty_term_string_i(struct tty_term *term, int code, int a) {
   return tty_term_expand_numbers(term, code, 1, a, 0, 0);
 }
@@ -844,7 +939,7 @@ const char *tty_term_string_ii(struct tty_term *term, int code, int a, int b) {
 }
 
 const char *tty_term_string_iii(struct tty_term *term, int code, int a, int b, int c) {
-  return tty_term_expand_numbers(term, code, 3, a, b, c);
+  return tty_term_expand_three(term, code, a, b, c);
 }
 
 const char *tty_term_string_s(struct tty_term *term, int code, const char *a) {

@@ -170,7 +170,11 @@ TEST_F(TtyTerm, NumberCapabilitiesExpandAsTerminfoDefines) {
                 "expand",
                 {"clear=\033[H", "cup=\033[%i%p1%d;%p2%dH", "setrgbf=\033[38:2::%p1%d:%p2%d:%p3%dm",
                  "setrgbb=%%%p3%d/%p2%d/%p1%d%%", "cuf=\033[%p1%{1}%+%dC",
-                 "setaf=\033[%?%p1%{8}%<%t3%p1%d%e38;5;%p1%d%;m", "cud=\033[%p1%dB"}),
+                 "setaf=\033[%?%p1%{8}%<%t3%p1%d%e38;5;%p1%d%;m", "cud=\033[%p1%dB",
+                 // More pieces than a simple capability is read into, and one longer than its
+                 // expansions: both left to terminfo, with the same text.
+                 "cuu=%p1%d;%p1%d;%p1%d;%p1%d;%p1%d;%p1%d;%p1%d;%p1%d;%p1%d;%p1%dA",
+                 "cub=" + std::string(130, 'x') + "%p1%dD", "csr=%%%i%p1%d%%%p2%d%%"}),
             "");
   struct tty_term *term = t.tty->term;
   const struct {
@@ -188,13 +192,18 @@ TEST_F(TtyTerm, NumberCapabilitiesExpandAsTerminfoDefines) {
       {TTYC_CUF, 1, 9, 0, 0, "\033[10C"},
       {TTYC_SETAF, 1, 3, 0, 0, "\033[33m"},
       {TTYC_SETAF, 1, 196, 0, 0, "\033[38;5;196m"},
+      {TTYC_CUU, 1, 5, 0, 0, "5;5;5;5;5;5;5;5;5;5A"},
+      {TTYC_CUB, 1, 12, 0, 0, nullptr},
+      {TTYC_CSR, 2, 0, 999, 0, "%1%1000%"},
+      {TTYC_CSR, 2, 9, -1, 0, "%10%0%"},
   };
+  const std::string long_cub = std::string(130, 'x') + "12D";
   for (int pass = 0; pass < 2; pass++) {  // the second from the remembered expansions
     for (const auto &k : cases) {
       const char *got = k.nparams == 1   ? tty_term_string_i(term, k.code, k.a)
                         : k.nparams == 2 ? tty_term_string_ii(term, k.code, k.a, k.b)
                                          : tty_term_string_iii(term, k.code, k.a, k.b, k.c);
-      EXPECT_STREQ(got, k.want) << k.code << " " << k.a;
+      EXPECT_STREQ(got, k.want != nullptr ? k.want : long_cub.c_str()) << k.code << " " << k.a;
     }
   }
 }
