@@ -513,6 +513,35 @@ void collectLabels(GtkWidget* widget, std::vector<GtkLabel*>& out) {
     collectLabels(child, out);
 }
 
+// Once a tab's menu had been shown, the empty saved-directories menu drew its notes as items one could choose.
+TEST_F(WindowTest, TheEmptySavedDirectoriesMenuKeepsItsNotesDisabledAfterATabMenu) {
+  start();
+  SavedDirectoriesButton& button = controller->directoriesButton();
+  for (bool afterTabMenu : {false, true}) {
+    SCOPED_TRACE(afterTabMenu ? "after a tab's menu" : "first");
+    if (afterTabMenu) g_object_unref(controller->tabMenu(*tabs->list.selectedID));
+    button.press();
+    GtkWidget* menu = button.openMenu();
+    ASSERT_NE(menu, nullptr);
+    std::vector<GtkWidget*> notes;
+    ASSERT_TRUE(spinUntil([&] {
+      std::vector<GtkLabel*> labels;
+      collectLabels(menu, labels);
+      notes.clear();
+      for (GtkLabel* label : labels) {
+        std::string text = gtk_label_get_text(label);
+        if ((text == "No Saved Directories" || text.starts_with("Right-click a tab")) &&
+            gtk_widget_get_mapped(GTK_WIDGET(label)))
+          notes.push_back(GTK_WIDGET(label));
+      }
+      return notes.size() == 2;
+    }));
+    for (GtkWidget* note : notes) EXPECT_FALSE(gtk_widget_is_sensitive(note)) << gtk_label_get_text(GTK_LABEL(note));
+    gtk_popover_popdown(GTK_POPOVER(menu));
+    ASSERT_TRUE(spinUntil([&] { return button.openMenu() == nullptr; }));
+  }
+}
+
 // The hint lines named keys with the other desktop's symbols, and a narrow menu could cut them.
 TEST_F(WindowTest, TheSavedDirectoriesHintsShowWholeWithKeysInWordsAtEveryWindowSize) {
   start();

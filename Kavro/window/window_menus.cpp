@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include "Kavro/window/pane_view.h"
 #include "Kavro/window/symbol_pictures.h"
@@ -18,8 +20,12 @@ namespace {
 
 using Handler = std::function<void()>;
 
-// A menu built with its own action group: every item runs a closure ("menu.<n>").
+// A menu built with its own action group: every item runs a closure ("<prefix>.<n>"). Menus
+// that can be open one after the other take different prefixes: a group left on the window by a
+// tab's menu would otherwise lend its actions' state to another menu's items of the same names.
 struct ClosureMenu {
+  explicit ClosureMenu(std::string prefix = "menu") : prefix(std::move(prefix)) {}
+  std::string prefix;
   GMenu* menu = g_menu_new();
   GSimpleActionGroup* group = g_simple_action_group_new();
   int next = 0;
@@ -35,7 +41,7 @@ struct ClosureMenu {
     g_action_map_add_action(G_ACTION_MAP(group), G_ACTION(action));
     g_object_unref(action);
     // Titles are plain text: an underscore is no mnemonic.
-    GMenuItem* it = g_menu_item_new(nullptr, ("menu." + name).c_str());
+    GMenuItem* it = g_menu_item_new(nullptr, (prefix + "." + name).c_str());
     g_menu_item_set_attribute(it, "label", "s", title.c_str());
     g_menu_item_set_attribute(it, "use-markup", "b", FALSE);
     return it;
@@ -356,7 +362,7 @@ GMenuModel* TerminalWindowController::tabMenu(const Uuid& tabID) {
 }
 
 std::optional<PopupMenu> TerminalWindowController::savedDirectoriesMenu() {
-  ClosureMenu m;
+  ClosureMenu m(kSavedDirectoriesActions);
   PopupMenu popup;
   auto tabs = tabs_.lock();
   const std::vector<std::string>& paths = services_.savedDirectories->paths.get();
