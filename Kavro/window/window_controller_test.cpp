@@ -18,6 +18,7 @@
 
 #include "Kavro/window/fake_window.h"
 #include "Kavro/window/tabs/energy_view.h"
+#include "Kavro/window/tabs/tab_pill.h"
 #include "Kavro/window/pane_view.h"
 #include "Kavro/window/window_ports.h"
 #include "Kavro/window/window_manager_util.h"
@@ -540,6 +541,43 @@ TEST_F(WindowTest, TheEmptySavedDirectoriesMenuKeepsItsNotesDisabledAfterATabMen
     gtk_popover_popdown(GTK_POPOVER(menu));
     ASSERT_TRUE(spinUntil([&] { return button.openMenu() == nullptr; }));
   }
+}
+
+// Rename Tab in a tab's menu showed no field: the menu's closing took the focus back and ended the rename.
+TEST_F(WindowTest, RenameTabInATabsMenuLeavesTheFieldOpenOnceTheMenuHasClosed) {
+  start();
+  Uuid tab = *tabs->list.selectedID;
+  ASSERT_TRUE(spinUntil([&] { return controller->sidebar().frameOfTab(tab).has_value(); }));
+  GtkWidget* owner = gtk_window_get_child(controller->window());
+  popupMenu(owner, controller->tabMenu(tab), 10, 10);
+  GtkWidget* menu = nullptr;
+  for (GtkWidget* c = gtk_widget_get_first_child(owner); c; c = gtk_widget_get_next_sibling(c))
+    if (GTK_IS_POPOVER(c)) menu = c;
+  ASSERT_NE(menu, nullptr);
+  g_object_ref(menu);
+  GtkWidget* item = nullptr;
+  ASSERT_TRUE(spinUntil([&] {
+    std::vector<GtkLabel*> labels;
+    collectLabels(menu, labels);
+    for (GtkLabel* label : labels)
+      if (std::string(gtk_label_get_text(label)) == "Rename Tab" && gtk_widget_get_mapped(GTK_WIDGET(label)))
+        for (GtkWidget* w = GTK_WIDGET(label); w && w != menu; w = gtk_widget_get_parent(w))
+          if (g_signal_lookup("clicked", G_OBJECT_TYPE(w)) != 0) item = w;
+    return item != nullptr;
+  }));
+  // As a click on the item does: the action runs and the menu closes.
+  g_signal_emit_by_name(item, "clicked");
+  GtkWidget* focus = nullptr;
+  bool closed = spinUntil([&] {
+    focus = gtk_window_get_focus(controller->window());
+    return gtk_widget_get_parent(menu) == nullptr && focus && GTK_IS_EDITABLE(focus);
+  });
+  ASSERT_TRUE(closed) << "waited for the menu to be gone and the focus in the title field; menu "
+                      << (gtk_widget_get_parent(menu) ? "still there" : "gone") << ", focus in "
+                      << (focus ? G_OBJECT_TYPE_NAME(focus) : "nothing");
+  g_object_unref(menu);
+  EXPECT_TRUE(gtk_widget_get_mapped(focus));
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(focus)), tabs->titleOfTab(tab)->c_str());
 }
 
 // The hint lines named keys with the other desktop's symbols, and a narrow menu could cut them.

@@ -337,8 +337,10 @@ GMenuModel* TerminalWindowController::tabMenu(const Uuid& tabID) {
       case C::none: break;
       case C::newTab: run = [tabs, tabID] { tabs->openTabLike(tabID); }; break;
       case C::rename:
+        // The menu runs its item before it has finished closing, and its closing gives the focus
+        // back to where it was, which would end the rename at once: the field opens after that.
         run = [weak, tabID] {
-          if (auto* self = weak.get()) self->beginRenaming(tabID);
+          if (auto* self = weak.get()) self->connections_.idle([self, tabID] { self->beginRenaming(tabID); });
         };
         break;
       case C::togglePin: run = [tabs, tabID] { tabs->togglePin(tabID); }; break;
