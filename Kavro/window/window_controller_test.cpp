@@ -543,6 +543,19 @@ TEST_F(WindowTest, TheEmptySavedDirectoriesMenuKeepsItsNotesDisabledAfterATabMen
   }
 }
 
+// A tab's menu left actions on the window that held the tabs, so the tabs and their window outlived everything else.
+TEST_F(WindowTest, ATabsMenuDoesNotKeepTheTabsAlive) {
+  start();
+  GMenuModel* menu = controller->tabMenu(*tabs->list.selectedID);
+  ASSERT_NE(menu, nullptr);
+  g_object_unref(menu);
+  std::weak_ptr<TerminalTabs> held = tabs;
+  tabs.reset();
+  controller = nullptr;
+  world.reset();
+  EXPECT_TRUE(held.expired());
+}
+
 // Rename Tab in a tab's menu showed no field: the menu's closing took the focus back and ended the rename.
 TEST_F(WindowTest, RenameTabInATabsMenuLeavesTheFieldOpenOnceTheMenuHasClosed) {
   start();

@@ -335,7 +335,7 @@ GMenuModel* TerminalWindowController::tabMenu(const Uuid& tabID) {
     Handler run;
     switch (item.command) {
       case C::none: break;
-      case C::newTab: run = [tabs, tabID] { tabs->openTabLike(tabID); }; break;
+      case C::newTab: run = [weakTabs, tabID] { if (auto t = weakTabs.lock()) t->openTabLike(tabID); }; break;
       case C::rename:
         // The menu runs its item before it has finished closing, and its closing gives the focus
         // back to where it was, which would end the rename at once: the field opens after that.
@@ -343,21 +343,31 @@ GMenuModel* TerminalWindowController::tabMenu(const Uuid& tabID) {
           if (auto* self = weak.get()) self->connections_.idle([self, tabID] { self->beginRenaming(tabID); });
         };
         break;
-      case C::togglePin: run = [tabs, tabID] { tabs->togglePin(tabID); }; break;
-      case C::splitRight: run = [tabs, tabID] { tabs->splitPane(tabID, tabs::Direction::right, std::nullopt, std::nullopt); }; break;
-      case C::splitDown: run = [tabs, tabID] { tabs->splitPane(tabID, tabs::Direction::down, std::nullopt, std::nullopt); }; break;
+      case C::togglePin: run = [weakTabs, tabID] { if (auto t = weakTabs.lock()) t->togglePin(tabID); }; break;
+      case C::splitRight:
+        run = [weakTabs, tabID] {
+          if (auto t = weakTabs.lock()) t->splitPane(tabID, tabs::Direction::right, std::nullopt, std::nullopt);
+        };
+        break;
+      case C::splitDown:
+        run = [weakTabs, tabID] {
+          if (auto t = weakTabs.lock()) t->splitPane(tabID, tabs::Direction::down, std::nullopt, std::nullopt);
+        };
+        break;
       case C::saveDirectory:
         run = [weak, tabID] {
           if (auto* self = weak.get()) self->saveWorkingDirectory(tabID);
         };
         break;
-      case C::close: run = [tabs, tabID] { tabs->closeTabs({tabID}); }; break;
-      case C::closeOthers: run = [tabs, tabID] { tabs->closeOtherTabs(tabID); }; break;
+      case C::close: run = [weakTabs, tabID] { if (auto t = weakTabs.lock()) t->closeTabs({tabID}); }; break;
+      case C::closeOthers: run = [weakTabs, tabID] { if (auto t = weakTabs.lock()) t->closeOtherTabs(tabID); }; break;
     }
     appendItem(section, m.item(item.title, item.enabled, std::move(run)));
   }
   appendSection(m.menu, section);
   // Only one context menu is open at a time: the newest one's actions replace the last one's.
+  // They stay on the window after it closes, so they hold the tabs weakly: the tabs own the
+  // window, and a strong hold would keep both alive for good.
   gtk_widget_insert_action_group(GTK_WIDGET(window_), "menu", G_ACTION_GROUP(m.group));
   g_object_unref(m.group);
   return G_MENU_MODEL(m.menu);
