@@ -173,7 +173,7 @@ void SavedDirectoriesButton::press() {
   g_object_unref(menu->model);
   for (auto& [id, row] : menu->rows) gtk_popover_menu_add_child(GTK_POPOVER_MENU(popover_), row, id.c_str());
   if (menu->actions) {
-    gtk_widget_insert_action_group(popover_, "menu", menu->actions);
+    gtk_widget_insert_action_group(popover_, kSavedDirectoriesActions, menu->actions);
     g_object_unref(menu->actions);
   }
   gtk_widget_set_parent(popover_, canvas_);

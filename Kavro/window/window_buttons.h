@@ -57,10 +57,13 @@ inline constexpr const char* kSavedDirectoriesHints[] = {
 };
 inline constexpr const char* kSavedDirectoriesHintsID = "hints";
 
+// The prefix of the saved-directories menu's actions: its own, not the "menu" of a tab's menu.
+inline constexpr const char* kSavedDirectoriesActions = "saved";
+
 struct PopupMenu {
   GMenuModel* model = nullptr;  // owned by the receiver
   std::vector<std::pair<std::string, GtkWidget*>> rows;
-  GActionGroup* actions = nullptr;  // owned by the receiver; inserted as "menu"
+  GActionGroup* actions = nullptr;  // owned by the receiver; inserted as kSavedDirectoriesActions
 };
 
 class SavedDirectoriesButton {

@@ -18,6 +18,7 @@
 
 #include "Kavro/window/fake_window.h"
 #include "Kavro/window/tabs/energy_view.h"
+#include "Kavro/window/tabs/tab_pill.h"
 #include "Kavro/window/pane_view.h"
 #include "Kavro/window/window_ports.h"
 #include "Kavro/window/window_manager_util.h"
@@ -511,6 +512,85 @@ void collectLabels(GtkWidget* widget, std::vector<GtkLabel*>& out) {
   if (GTK_IS_LABEL(widget)) out.push_back(GTK_LABEL(widget));
   for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
     collectLabels(child, out);
+}
+
+// Once a tab's menu had been shown, the empty saved-directories menu drew its notes as items one could choose.
+TEST_F(WindowTest, TheEmptySavedDirectoriesMenuKeepsItsNotesDisabledAfterATabMenu) {
+  start();
+  SavedDirectoriesButton& button = controller->directoriesButton();
+  for (bool afterTabMenu : {false, true}) {
+    SCOPED_TRACE(afterTabMenu ? "after a tab's menu" : "first");
+    if (afterTabMenu) g_object_unref(controller->tabMenu(*tabs->list.selectedID));
+    button.press();
+    GtkWidget* menu = button.openMenu();
+    ASSERT_NE(menu, nullptr);
+    std::vector<GtkWidget*> notes;
+    ASSERT_TRUE(spinUntil([&] {
+      std::vector<GtkLabel*> labels;
+      collectLabels(menu, labels);
+      notes.clear();
+      for (GtkLabel* label : labels) {
+        std::string text = gtk_label_get_text(label);
+        if ((text == "No Saved Directories" || text.starts_with("Right-click a tab")) &&
+            gtk_widget_get_mapped(GTK_WIDGET(label)))
+          notes.push_back(GTK_WIDGET(label));
+      }
+      return notes.size() == 2;
+    }));
+    for (GtkWidget* note : notes) EXPECT_FALSE(gtk_widget_is_sensitive(note)) << gtk_label_get_text(GTK_LABEL(note));
+    gtk_popover_popdown(GTK_POPOVER(menu));
+    ASSERT_TRUE(spinUntil([&] { return button.openMenu() == nullptr; }));
+  }
+}
+
+// A tab's menu left actions on the window that held the tabs, so the tabs and their window outlived everything else.
+TEST_F(WindowTest, ATabsMenuDoesNotKeepTheTabsAlive) {
+  start();
+  GMenuModel* menu = controller->tabMenu(*tabs->list.selectedID);
+  ASSERT_NE(menu, nullptr);
+  g_object_unref(menu);
+  std::weak_ptr<TerminalTabs> held = tabs;
+  tabs.reset();
+  controller = nullptr;
+  world.reset();
+  EXPECT_TRUE(held.expired());
+}
+
+// Rename Tab in a tab's menu showed no field: the menu's closing took the focus back and ended the rename.
+TEST_F(WindowTest, RenameTabInATabsMenuLeavesTheFieldOpenOnceTheMenuHasClosed) {
+  start();
+  Uuid tab = *tabs->list.selectedID;
+  ASSERT_TRUE(spinUntil([&] { return controller->sidebar().frameOfTab(tab).has_value(); }));
+  GtkWidget* owner = gtk_window_get_child(controller->window());
+  popupMenu(owner, controller->tabMenu(tab), 10, 10);
+  GtkWidget* menu = nullptr;
+  for (GtkWidget* c = gtk_widget_get_first_child(owner); c; c = gtk_widget_get_next_sibling(c))
+    if (GTK_IS_POPOVER(c)) menu = c;
+  ASSERT_NE(menu, nullptr);
+  g_object_ref(menu);
+  GtkWidget* item = nullptr;
+  ASSERT_TRUE(spinUntil([&] {
+    std::vector<GtkLabel*> labels;
+    collectLabels(menu, labels);
+    for (GtkLabel* label : labels)
+      if (std::string(gtk_label_get_text(label)) == "Rename Tab" && gtk_widget_get_mapped(GTK_WIDGET(label)))
+        for (GtkWidget* w = GTK_WIDGET(label); w && w != menu; w = gtk_widget_get_parent(w))
+          if (g_signal_lookup("clicked", G_OBJECT_TYPE(w)) != 0) item = w;
+    return item != nullptr;
+  }));
+  // As a click on the item does: the action runs and the menu closes.
+  g_signal_emit_by_name(item, "clicked");
+  GtkWidget* focus = nullptr;
+  bool closed = spinUntil([&] {
+    focus = gtk_window_get_focus(controller->window());
+    return gtk_widget_get_parent(menu) == nullptr && focus && GTK_IS_EDITABLE(focus);
+  });
+  ASSERT_TRUE(closed) << "waited for the menu to be gone and the focus in the title field; menu "
+                      << (gtk_widget_get_parent(menu) ? "still there" : "gone") << ", focus in "
+                      << (focus ? G_OBJECT_TYPE_NAME(focus) : "nothing");
+  g_object_unref(menu);
+  EXPECT_TRUE(gtk_widget_get_mapped(focus));
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(focus)), tabs->titleOfTab(tab)->c_str());
 }
 
 // The hint lines named keys with the other desktop's symbols, and a narrow menu could cut them.

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include "Kavro/window/pane_view.h"
 #include "Kavro/window/symbol_pictures.h"
@@ -18,8 +20,12 @@ namespace {
 
 using Handler = std::function<void()>;
 
-// A menu built with its own action group: every item runs a closure ("menu.<n>").
+// A menu built with its own action group: every item runs a closure ("<prefix>.<n>"). Menus
+// that can be open one after the other take different prefixes: a group left on the window by a
+// tab's menu would otherwise lend its actions' state to another menu's items of the same names.
 struct ClosureMenu {
+  explicit ClosureMenu(std::string prefix = "menu") : prefix(std::move(prefix)) {}
+  std::string prefix;
   GMenu* menu = g_menu_new();
   GSimpleActionGroup* group = g_simple_action_group_new();
   int next = 0;
@@ -35,7 +41,7 @@ struct ClosureMenu {
     g_action_map_add_action(G_ACTION_MAP(group), G_ACTION(action));
     g_object_unref(action);
     // Titles are plain text: an underscore is no mnemonic.
-    GMenuItem* it = g_menu_item_new(nullptr, ("menu." + name).c_str());
+    GMenuItem* it = g_menu_item_new(nullptr, (prefix + "." + name).c_str());
     g_menu_item_set_attribute(it, "label", "s", title.c_str());
     g_menu_item_set_attribute(it, "use-markup", "b", FALSE);
     return it;
@@ -329,34 +335,46 @@ GMenuModel* TerminalWindowController::tabMenu(const Uuid& tabID) {
     Handler run;
     switch (item.command) {
       case C::none: break;
-      case C::newTab: run = [tabs, tabID] { tabs->openTabLike(tabID); }; break;
+      case C::newTab: run = [weakTabs, tabID] { if (auto t = weakTabs.lock()) t->openTabLike(tabID); }; break;
       case C::rename:
+        // The menu runs its item before it has finished closing, and its closing gives the focus
+        // back to where it was, which would end the rename at once: the field opens after that.
         run = [weak, tabID] {
-          if (auto* self = weak.get()) self->beginRenaming(tabID);
+          if (auto* self = weak.get()) self->connections_.idle([self, tabID] { self->beginRenaming(tabID); });
         };
         break;
-      case C::togglePin: run = [tabs, tabID] { tabs->togglePin(tabID); }; break;
-      case C::splitRight: run = [tabs, tabID] { tabs->splitPane(tabID, tabs::Direction::right, std::nullopt, std::nullopt); }; break;
-      case C::splitDown: run = [tabs, tabID] { tabs->splitPane(tabID, tabs::Direction::down, std::nullopt, std::nullopt); }; break;
+      case C::togglePin: run = [weakTabs, tabID] { if (auto t = weakTabs.lock()) t->togglePin(tabID); }; break;
+      case C::splitRight:
+        run = [weakTabs, tabID] {
+          if (auto t = weakTabs.lock()) t->splitPane(tabID, tabs::Direction::right, std::nullopt, std::nullopt);
+        };
+        break;
+      case C::splitDown:
+        run = [weakTabs, tabID] {
+          if (auto t = weakTabs.lock()) t->splitPane(tabID, tabs::Direction::down, std::nullopt, std::nullopt);
+        };
+        break;
       case C::saveDirectory:
         run = [weak, tabID] {
           if (auto* self = weak.get()) self->saveWorkingDirectory(tabID);
         };
         break;
-      case C::close: run = [tabs, tabID] { tabs->closeTabs({tabID}); }; break;
-      case C::closeOthers: run = [tabs, tabID] { tabs->closeOtherTabs(tabID); }; break;
+      case C::close: run = [weakTabs, tabID] { if (auto t = weakTabs.lock()) t->closeTabs({tabID}); }; break;
+      case C::closeOthers: run = [weakTabs, tabID] { if (auto t = weakTabs.lock()) t->closeOtherTabs(tabID); }; break;
     }
     appendItem(section, m.item(item.title, item.enabled, std::move(run)));
   }
   appendSection(m.menu, section);
   // Only one context menu is open at a time: the newest one's actions replace the last one's.
+  // They stay on the window after it closes, so they hold the tabs weakly: the tabs own the
+  // window, and a strong hold would keep both alive for good.
   gtk_widget_insert_action_group(GTK_WIDGET(window_), "menu", G_ACTION_GROUP(m.group));
   g_object_unref(m.group);
   return G_MENU_MODEL(m.menu);
 }
 
 std::optional<PopupMenu> TerminalWindowController::savedDirectoriesMenu() {
-  ClosureMenu m;
+  ClosureMenu m(kSavedDirectoriesActions);
   PopupMenu popup;
   auto tabs = tabs_.lock();
   const std::vector<std::string>& paths = services_.savedDirectories->paths.get();

@@ -287,13 +287,17 @@ static void window_copy_resize(struct window_mode_entry *wme, unsigned int sx, u
   if (data->scroll_offset > window_copy_hsize(data))
     data->scroll_offset = window_copy_hsize(data);
   unsigned int cx = data->cursor_x, cy = window_copy_cursor_line(data);
+  // The copy is resized as the pane's own screen is: blank lines below the pane's cursor make
+  // room first, so that lines go into the copy's history only when its content no longer fits.
+  // Otherwise every resize would push the top rows out of view, and resizing back would not
+  // bring them again.
   if (screen_size_x(data->backing) != sx) {
     unsigned int wx = 0, wy = 0;
     grid_wrap_position(data->backing->grid, cx, cy, &wx, &wy);
-    screen_resize_cursor(data->backing, sx, sy, 1, 0, 0);
+    screen_resize(data->backing, sx, sy, 1);
     grid_unwrap_position(data->backing->grid, &cx, &cy, wx, wy);
   } else
-    screen_resize_cursor(data->backing, sx, sy, 0, 0, 0);
+    screen_resize(data->backing, sx, sy, 0);
 
   unsigned int hsize = window_copy_hsize(data);
   data->cursor_x = cx;

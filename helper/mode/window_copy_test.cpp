@@ -344,6 +344,33 @@ TEST_F(CopyMode, RefreshCopiesNewOutputAndKeepsAScrolledView) {
   EXPECT_EQ(fmt(wp, "#{refresh_active}"), "0");
 }
 
+// Resizing a pane in copy mode pushed the copy's top lines into its history for good.
+TEST_F(CopyMode, ResizingAndResizingBackShowsTheSameRows) {
+  struct window_pane *wp = pane(30, 10);
+  const std::vector<std::string> lines = {"prompt$ ls", "hello world", "0123456789 0123456789 01234567",
+                                          "abcdefghij abcdefghij abcdefgh", "prompt$"};
+  write_lines(wp, lines);
+  ASSERT_EQ(enter_copy_mode(wp, {"-H"}), 0);  // no position indicator, as the mouse enters it
+  run(wp, {"cursor-up"}, 3);  // on "hello world", as a selection by the mouse leaves it
+  ASSERT_EQ(copy_data(wp)->cursor_y, 1u);
+
+  // Narrower and shorter (a bigger font), then back; and taller only.
+  const struct {
+    unsigned int sx, sy;
+  } sizes[] = {{24, 9}, {30, 10}, {24, 9}, {20, 7}, {30, 10}, {30, 14}, {30, 10}};
+  for (const auto &size : sizes) {
+    window_pane_resize(wp, size.sx, size.sy);
+    SCOPED_TRACE(std::to_string(size.sx) + "x" + std::to_string(size.sy));
+    // Everything still fits: nothing went into the copy's history and the view is not scrolled.
+    EXPECT_EQ(screen_hsize(copy_data(wp)->backing), screen_hsize(&wp->base));
+    EXPECT_EQ(fmt(wp, "#{scroll_position}"), "0");
+    EXPECT_EQ(row(wp, 0), "prompt$ ls");
+    EXPECT_EQ(copy_data(wp)->cursor_y, 1u);
+  }
+  for (unsigned int y = 0; y < lines.size(); y++)
+    EXPECT_EQ(row(wp, y), lines[y]) << "row " << y;
+}
+
 TEST_F(CopyMode, RecentreCyclesAndMotions) {
   struct window_pane *wp = pane(20, 5);
   write_lines(wp, numbered(30));
