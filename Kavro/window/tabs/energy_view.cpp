@@ -196,6 +196,7 @@ void TerminalTabEnergyView::rest() {
   beforePaint_ = 0;
   pending_ = false;
   forgetPicture();
+  shape_.clear();
   // The last frame drawn in memory goes.
   if (fill_ == Fill::memory) gtk_widget_queue_draw(canvas_);
 }
@@ -243,7 +244,7 @@ void TerminalTabEnergyView::makePicture() {
   ++pictures_;
   // The opacity goes into the pixels: one picture fewer for GTK to compose a frame.
   auto pixels = std::make_unique<std::vector<uint8_t>>();
-  if (!energyImage8(frame, w, h, true, dark, float(kOpacity), *pixels)) return;
+  if (!shape_.image8(frame, w, h, true, dark, float(kOpacity), *pixels)) return;
   // The picture's bytes live as long as GTK keeps the picture.
   std::vector<uint8_t>* held = pixels.release();
   GBytes* bytes = g_bytes_new_with_free_func(held->data(), held->size(),
