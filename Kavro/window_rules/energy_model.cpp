@@ -302,6 +302,59 @@ Rgba pixelOf(const EnergyFrame& frame, const Strip& s, float along, float across
 // Rounded to the nearest level (v × 255 + 0.5 is never negative here).
 uint8_t byte(float v) { return uint8_t(clamp01(v) * 255 + 0.5f); }
 
+// Calls `lit(index, colour)` for every pixel of the frame that is not transparent, rows from the
+// top, with nothing kept: each square is worked out once, for all of its pixels, and a square with
+// neither ink nor glow has no pixel to visit.
+template <typename Lit>
+void forEachLitPixelAfresh(const EnergyFrame& frame, int width, int height, Lit lit) {
+  const EnergyUniforms& u = frame.u;
+  if (width <= 0 || height <= 0 || u.resolution[0] <= 0 || u.resolution[1] <= 0) return;
+  const Strip s = stripOf(u);
+  // The squares the pixels fall in (a target larger than the resolution finds none beyond it).
+  const int columns = int(s.columns), rows = int(s.rows);
+  if (columns <= 0 || rows <= 0) return;
+  std::vector<Square> squares;
+  squares.reserve(size_t(columns) * size_t(rows));
+  bool anyLit = false;
+  for (int cy = 0; cy < rows; ++cy)
+    for (int cx = 0; cx < columns; ++cx) {
+      squares.push_back(squareOf(frame, s, float(cx), float(cy), seedsOf(frame, s, float(cx), float(cy))));
+      anyLit = anyLit || !squares.back().dark();
+    }
+  if (!anyLit) return;
+  for (int r = 0; r < height; ++r) {
+    const float across = float(height) - float(r) - 0.5f;
+    const float cellY = cellYOf(s, across);
+    const Square* row = &squares[size_t(cellY) * size_t(columns)];
+    for (int c = 0; c < width; ++c) {
+      const float along = float(c) + 0.5f;
+      const float cellX = cellXOf(s, along);
+      const Square& q = row[size_t(cellX)];
+      if (q.dark()) continue;
+      const Rgba p = pixelOf(frame, s, along, across, cellX, cellY, q);
+      if (p[3] != 0 || p[0] != 0 || p[1] != 0 || p[2] != 0) lit(size_t(r) * size_t(width) + size_t(c), p);
+    }
+  }
+}
+
+// The lit pixels `each` visits as 8-bit premultiplied pixels into `out` (see energyImage8).
+template <typename Each>
+bool bytesOf(Each each, int width, int height, bool blueFirst, bool additive, float opacity,
+             std::vector<uint8_t>& out) {
+  out.assign(size_t(std::max(width, 0)) * size_t(std::max(height, 0)) * 4, 0);
+  const int red = blueFirst ? 2 : 0, blue = blueFirst ? 0 : 2;
+  bool lit = false;
+  each([&](size_t i, const Rgba& p) {
+    lit = true;
+    uint8_t* o = &out[i * 4];
+    o[red] = byte(p[0] * opacity);
+    o[1] = byte(p[1] * opacity);
+    o[blue] = byte(p[2] * opacity);
+    o[3] = additive ? 0 : byte(p[3] * opacity);
+  });
+  return lit;
+}
+
 }  // namespace
 
 Rgba energyPixel(const EnergyFrame& frame, float uvx, float uvy) {
@@ -367,6 +420,7 @@ void EnergyShape::forEachLitPixel(const EnergyFrame& frame, int width, int heigh
                               uint32_t(size_t(cellY) * size_t(columns) + size_t(cellX)), cover});
       }
     }
+    k.pixels.shrink_to_fit();
     k.width = width, k.height = height;
     k.resolution[0] = u.resolution[0], k.resolution[1] = u.resolution[1];
     k.cellPitch = u.cellPitch, k.bed = bed, k.fitted = true;
@@ -422,27 +476,20 @@ std::vector<Rgba> EnergyShape::image(const EnergyFrame& frame, int width, int he
 
 bool EnergyShape::image8(const EnergyFrame& frame, int width, int height, bool blueFirst, bool additive,
                          float opacity, std::vector<uint8_t>& out) {
-  out.assign(size_t(std::max(width, 0)) * size_t(std::max(height, 0)) * 4, 0);
-  const int red = blueFirst ? 2 : 0, blue = blueFirst ? 0 : 2;
-  bool lit = false;
-  forEachLitPixel(frame, width, height, [&](size_t i, const Rgba& p) {
-    lit = true;
-    uint8_t* o = &out[i * 4];
-    o[red] = byte(p[0] * opacity);
-    o[1] = byte(p[1] * opacity);
-    o[blue] = byte(p[2] * opacity);
-    o[3] = additive ? 0 : byte(p[3] * opacity);
-  });
-  return lit;
+  return bytesOf([&](auto lit) { forEachLitPixel(frame, width, height, lit); }, width, height, blueFirst, additive,
+                 opacity, out);
 }
 
 std::vector<Rgba> energyImage(const EnergyFrame& frame, int width, int height) {
-  return EnergyShape().image(frame, width, height);
+  std::vector<Rgba> out(size_t(std::max(width, 0)) * size_t(std::max(height, 0)), Rgba{0, 0, 0, 0});
+  forEachLitPixelAfresh(frame, width, height, [&](size_t i, const Rgba& p) { out[i] = p; });
+  return out;
 }
 
 bool energyImage8(const EnergyFrame& frame, int width, int height, bool blueFirst, bool additive, float opacity,
                   std::vector<uint8_t>& out) {
-  return EnergyShape().image8(frame, width, height, blueFirst, additive, opacity, out);
+  return bytesOf([&](auto lit) { forEachLitPixelAfresh(frame, width, height, lit); }, width, height, blueFirst,
+                 additive, opacity, out);
 }
 
 std::vector<uint8_t> rgba8(const std::vector<Rgba>& premultiplied) {

@@ -104,8 +104,9 @@ bool energyImage8(const EnergyFrame& frame, int width, int height, bool blueFirs
                   std::vector<uint8_t>& out);
 // The frames of one view, drawn as energyImage and energyImage8 draw them (the same pixels), with
 // what every frame of one size shares worked out once and kept for the frames after it: which
-// pixels the capsule and their squares cover and how much, and the squares' hashed randoms for the
-// run's seed. A frame of another size, pitch, bed or seed works it out again.
+// pixels the capsule and their squares cover and how much, the squares' hashed randoms for the
+// run's seed, and how each live burst reaches each square. A frame of another size, pitch, bed or
+// seed works it out again. What it keeps is some 150 KB for a tab's row; energyImage8 keeps nothing.
 class EnergyShape {
  public:
   EnergyShape();
