@@ -1,10 +1,12 @@
 // One frame of the tab activity animation, 400 × 64 pixels, drawn by the GL program on the
 // headless context (llvmpipe here) and waited for: it must stay under 2 ms. The C++ reference of the
-// same frame is timed beside it for scale.
+// same frame is timed beside it for scale, and so is the picture the processor makes of it where
+// the window has no GL, afresh and as a view that keeps what its frames share makes it.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
 #include <memory>
+#include <vector>
 
 #include "Kavro/window/tabs/energy_program.h"
 #include "Kavro/window_rules/energy_model.h"
@@ -64,6 +66,32 @@ void BM_EnergyFrameReference(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(energyImage(f, 400, 64));
 }
 BENCHMARK(BM_EnergyFrameReference)->Unit(benchmark::kMicrosecond);
+
+// The picture the processor makes for one frame where the window has no GL, made afresh and by a
+// view that kept what the frames of its size share.
+void BM_EnergyPicture(benchmark::State& state) {
+  EnergyFrame f = busyFrame();
+  const float start = f.u.time;
+  std::vector<uint8_t> out;
+  // The frames of one second, over again: every burst stays live.
+  for (int frame = 0; auto _ : state) {
+    f.u.time = start + float(frame++ % 30) / 30;
+    benchmark::DoNotOptimize(energyImage8(f, 400, 64, true, true, 0.65f, out));
+  }
+}
+BENCHMARK(BM_EnergyPicture)->Unit(benchmark::kMicrosecond);
+
+void BM_EnergyPictureKept(benchmark::State& state) {
+  EnergyFrame f = busyFrame();
+  const float start = f.u.time;
+  EnergyShape shape;
+  std::vector<uint8_t> out;
+  for (int frame = 0; auto _ : state) {
+    f.u.time = start + float(frame++ % 30) / 30;
+    benchmark::DoNotOptimize(shape.image8(f, 400, 64, true, true, 0.65f, out));
+  }
+}
+BENCHMARK(BM_EnergyPictureKept)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

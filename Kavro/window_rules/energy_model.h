@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace kavro::window {
@@ -101,6 +102,31 @@ std::vector<Rgba> energyImage(const EnergyFrame& frame, int width, int height);
 // what lies behind adds its light instead. False when every pixel is transparent.
 bool energyImage8(const EnergyFrame& frame, int width, int height, bool blueFirst, bool additive, float opacity,
                   std::vector<uint8_t>& out);
+// The frames of one view, drawn as energyImage and energyImage8 draw them (the same pixels), with
+// what every frame of one size shares worked out once and kept for the frames after it: which
+// pixels the capsule and their squares cover and how much, the squares' hashed randoms for the
+// run's seed, and how each live burst reaches each square. A frame of another size, pitch, bed or
+// seed works it out again. What it keeps is some 150 KB for a tab's row; energyImage8 keeps nothing.
+class EnergyShape {
+ public:
+  EnergyShape();
+  ~EnergyShape();
+  EnergyShape(const EnergyShape&) = delete;
+  EnergyShape& operator=(const EnergyShape&) = delete;
+
+  std::vector<Rgba> image(const EnergyFrame& frame, int width, int height);
+  bool image8(const EnergyFrame& frame, int width, int height, bool blueFirst, bool additive, float opacity,
+              std::vector<uint8_t>& out);
+  // Lets go of what it keeps (a view at rest).
+  void clear();
+
+ private:
+  struct Kept;
+  template <typename Lit>
+  void forEachLitPixel(const EnergyFrame& frame, int width, int height, Lit lit);
+  std::unique_ptr<Kept> kept_;
+};
+
 // Premultiplied floats as premultiplied 8-bit RGBA, as a GL target stores them.
 std::vector<uint8_t> rgba8(const std::vector<Rgba>& premultiplied);
 

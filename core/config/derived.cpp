@@ -146,6 +146,8 @@ Error compileLinks(const LinkList& list, bool withAction, std::vector<DerivedLin
   return Error::None;
 }
 
+}  // namespace
+
 FontDerivedConfig fontDerived(const Config& c) {
   FontDerivedConfig f;
   f.family = c.font_family;
@@ -170,8 +172,6 @@ FontDerivedConfig fontDerived(const Config& c) {
                         c.adjust_icon_height};
   return f;
 }
-
-}  // namespace
 
 Error SurfaceDerivedConfig::init(const Config& c, SurfaceDerivedConfig& out, LinkCompileError* err) {
   SurfaceDerivedConfig d;

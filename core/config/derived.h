@@ -62,6 +62,8 @@ struct FontDerivedConfig {
   std::array<std::optional<MetricModifier>, 13> metric_modifiers;  // adjust-cell-width .. adjust-icon-height
   bool operator==(const FontDerivedConfig&) const = default;
 };
+// The configuration's font settings, as every consumer's copy holds them.
+FontDerivedConfig fontDerived(const Config& c);
 
 struct SurfaceDerivedConfig {
   uint64_t click_repeat_interval_ns = 0;

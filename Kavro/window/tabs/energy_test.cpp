@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "Kavro/window/tabs/energy_program.h"
 #include "Kavro/window_rules/energy_model.h"
@@ -183,6 +186,53 @@ TEST(EnergyReferenceTest, TheWholeImageIsEveryPixelWorkedOutAlone) {
       ASSERT_EQ(drawn[i + 3], 0);
     }
   }
+}
+
+// A view keeps what frames of one size share: each frame it draws so is the frame drawn afresh,
+// through a run's frames, a new burst in a slot, a new run's seed, a new size, pitch or bed, and back.
+TEST(EnergyReferenceTest, FramesDrawnWithWhatTheViewKeptAreTheFramesDrawnAfresh) {
+  struct Step {
+    int width, height;
+    float cellPitch, bedFill, seed, time;
+    bool newBurst = false;  // the first slot's burst replaced by a later one elsewhere
+  };
+  const Step steps[] = {
+      {400, 64, 8, 0, 11, 0.5f}, {400, 64, 8, 0, 11, 0.9f}, {400, 64, 8, 0, 11, 1.3f},  // one run
+      {400, 64, 8, 0, 11, 1.4f, true},                                                // a new burst
+      {400, 64, 8, 0, 29, 1.4f, true},                                                // a new seed
+      {123, 37, 8, 0, 29, 1.5f},                                                      // a new size
+      {123, 37, 4, 0, 29, 1.6f},                                                      // a new pitch
+      {123, 37, 4, 0.3f, 29, 1.7f},                                                   // a bed
+      {400, 64, 8, 0, 11, 1.8f},                                                      // back
+  };
+  EnergyShape shape;
+  std::vector<uint8_t> kept, fresh;
+  size_t litFrames = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::to_string(step.width) + "x" + std::to_string(step.height) + " seed " +
+                 std::to_string(step.seed) + " at " + std::to_string(step.time));
+    EnergyFrame f = frame(step.time, step.seed);
+    f.u.resolution[0] = float(step.width);
+    f.u.resolution[1] = float(step.height);
+    f.u.cellPitch = step.cellPitch;
+    f.u.bedFill = step.bedFill;
+    for (int i = 0; i < kEnergyMaxBursts; ++i)
+      f.bursts[i] = EnergyBurst{0.2f * i, 0.12f * i, float(step.height) * (0.2f + 0.08f * i), 0.6f + 0.05f * i};
+    if (step.newBurst) f.bursts[0] = EnergyBurst{1.35f, 0.7f, float(step.height) * 0.6f, 0.9f};
+    const bool litKept = shape.image8(f, step.width, step.height, true, false, 0.65f, kept);
+    const bool litFresh = energyImage8(f, step.width, step.height, true, false, 0.65f, fresh);
+    EXPECT_EQ(litKept, litFresh);
+    ASSERT_EQ(kept, fresh);
+    EXPECT_EQ(shape.image(f, step.width, step.height), energyImage(f, step.width, step.height));
+    litFrames += litFresh;
+  }
+  EXPECT_EQ(litFrames, std::size(steps));
+  // What it let go of is worked out again.
+  shape.clear();
+  EnergyFrame f = burstFrame(0.6f, 3);
+  ASSERT_TRUE(shape.image8(f, 400, 64, false, false, 1, kept));
+  ASSERT_TRUE(energyImage8(f, 400, 64, false, false, 1, fresh));
+  EXPECT_EQ(kept, fresh);
 }
 
 class EnergyGlTest : public ::testing::Test {

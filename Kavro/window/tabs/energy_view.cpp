@@ -18,6 +18,10 @@ namespace {
 constexpr gint64 kFrameInterval = G_USEC_PER_SEC / 30;
 // How much of the animation's light shows over the tab.
 constexpr double kOpacity = 0.65;
+// How long a run draws each picture afresh before the view keeps what its pictures share: a tab
+// busy only a moment (a short command, a restored shell as it starts) never holds it, nor leaves
+// the memory it took spread over the heap.
+constexpr float kKeepShapeAfter = 2.0f;
 
 float uniformRandom() {
   static std::mt19937 engine{std::random_device{}()};
@@ -196,6 +200,7 @@ void TerminalTabEnergyView::rest() {
   beforePaint_ = 0;
   pending_ = false;
   forgetPicture();
+  shape_.clear();
   // The last frame drawn in memory goes.
   if (fill_ == Fill::memory) gtk_widget_queue_draw(canvas_);
 }
@@ -243,7 +248,10 @@ void TerminalTabEnergyView::makePicture() {
   ++pictures_;
   // The opacity goes into the pixels: one picture fewer for GTK to compose a frame.
   auto pixels = std::make_unique<std::vector<uint8_t>>();
-  if (!energyImage8(frame, w, h, true, dark, float(kOpacity), *pixels)) return;
+  const bool lit = animation_.time() >= kKeepShapeAfter
+                       ? shape_.image8(frame, w, h, true, dark, float(kOpacity), *pixels)
+                       : energyImage8(frame, w, h, true, dark, float(kOpacity), *pixels);
+  if (!lit) return;
   // The picture's bytes live as long as GTK keeps the picture.
   std::vector<uint8_t>* held = pixels.release();
   GBytes* bytes = g_bytes_new_with_free_func(held->data(), held->size(),

@@ -83,6 +83,8 @@ class TerminalTabEnergyView {
     int width = 0, height = 0, scale = 0;
   } picture_;
   EnergyAnimation animation_;
+  // What the processor's pictures of this size share, kept while the view animates.
+  EnergyShape shape_;
   std::unique_ptr<SeenWatch> watch_;
   Connections connections_;  // last: ends first
 };

@@ -499,7 +499,7 @@ namespace {
 // What a surface made now with `sc` loads its grid for: the same configuration, font size and
 // dots per inch as `initSurface` and the font size step of `newSurface` arrive at.
 struct GridRequest {
-  config::SurfaceDerivedConfig derived;
+  config::SurfaceDerivedConfig derived;  // its font and window padding only
   font::DesiredSize size;
   float scale = 1;
 };
@@ -509,7 +509,12 @@ std::optional<GridRequest> gridRequest(EmbeddedApp& ea, const corvath_surface_co
   if (ea.config.changeConditionalState(ea.app.conditional_state, rebuilt) != config::Error::None) rebuilt.reset();
   const config::Config& cfg = rebuilt ? *rebuilt : ea.config;
   GridRequest request;
-  if (config::SurfaceDerivedConfig::init(cfg, request.derived) != config::Error::None) return std::nullopt;
+  // Only what the grid and its padding come from: the rest of the surface's copy, above all its
+  // links' compiled patterns, is made with the surface itself.
+  request.derived.font = config::fontDerived(cfg);
+  request.derived.window_padding_x = cfg.window_padding_x;
+  request.derived.window_padding_y = cfg.window_padding_y;
+  request.derived.window_padding_balance = cfg.window_padding_balance;
   request.scale = contentScaleFactor(sc.scale_factor);
   const uint16_t dpi = fontDpi(request.scale, displayDpi(sc.dpi));
   float points = clampFontSize(cfg.font_size, kDefaultFontSize);
