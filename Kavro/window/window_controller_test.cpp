@@ -880,12 +880,13 @@ TEST_F(WindowStyleTest, EveryTextOfTheWindowStandsOutFromItsBackgroundInEverySty
   };
   for (const Style& style : {Style{"light", FALSE, nullptr, false}, Style{"prefer-dark", TRUE, nullptr, true},
                              Style{"GTK_THEME=Adwaita:dark", FALSE, "Adwaita:dark", true}}) {
-    if (style.gtkTheme) g_setenv("GTK_THEME", style.gtkTheme, TRUE);
-    else g_unsetenv("GTK_THEME");
-    g_object_set(settings, "gtk-application-prefer-dark-theme", style.preferDark, nullptr);
-    // GTK reads GTK_THEME again when its theme is asked for anew.
     {
+      // Both the dark preference and the theme's name make GTK parse the whole theme at once.
       platform::ui::testing::MainLoopWatchdog::Excused excused("GTK parses the whole theme at once");
+      if (style.gtkTheme) g_setenv("GTK_THEME", style.gtkTheme, TRUE);
+      else g_unsetenv("GTK_THEME");
+      g_object_set(settings, "gtk-application-prefer-dark-theme", style.preferDark, nullptr);
+      // GTK reads GTK_THEME again when its theme is asked for anew.
       g_object_notify(G_OBJECT(settings), "gtk-theme-name");
     }
     ASSERT_EQ(prefersDark(), style.dark) << style.name;
@@ -941,10 +942,10 @@ TEST_F(WindowStyleTest, EveryTextOfTheWindowStandsOutFromItsBackgroundInEverySty
       }
     }
   }
+  platform::ui::testing::MainLoopWatchdog::Excused excused("GTK parses the whole theme at once");
   if (env) g_setenv("GTK_THEME", envBefore.c_str(), TRUE);
   else g_unsetenv("GTK_THEME");
   g_object_set(settings, "gtk-application-prefer-dark-theme", preferDarkBefore, nullptr);
-  platform::ui::testing::MainLoopWatchdog::Excused excused("GTK parses the whole theme at once");
   g_object_notify(G_OBJECT(settings), "gtk-theme-name");
   g_object_unref(paintable);
 }
