@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -514,6 +515,17 @@ void collectLabels(GtkWidget* widget, std::vector<GtkLabel*>& out) {
     collectLabels(child, out);
 }
 
+// The labels in `widget` whose text `wanted` takes, shown and laid out.
+std::vector<GtkLabel*> shownLabels(GtkWidget* widget, const std::function<bool(const std::string&)>& wanted) {
+  std::vector<GtkLabel*> labels, shown;
+  collectLabels(widget, labels);
+  for (GtkLabel* label : labels)
+    if (wanted(gtk_label_get_text(label)) && gtk_widget_get_mapped(GTK_WIDGET(label)) &&
+        gtk_widget_get_width(GTK_WIDGET(label)) > 0)
+      shown.push_back(label);
+  return shown;
+}
+
 // Once a tab's menu had been shown, the empty saved-directories menu drew its notes as items one could choose.
 TEST_F(WindowTest, TheEmptySavedDirectoriesMenuKeepsItsNotesDisabledAfterATabMenu) {
   start();
@@ -524,20 +536,14 @@ TEST_F(WindowTest, TheEmptySavedDirectoriesMenuKeepsItsNotesDisabledAfterATabMen
     button.press();
     GtkWidget* menu = button.openMenu();
     ASSERT_NE(menu, nullptr);
-    std::vector<GtkWidget*> notes;
+    std::vector<GtkLabel*> notes;
     ASSERT_TRUE(spinUntil([&] {
-      std::vector<GtkLabel*> labels;
-      collectLabels(menu, labels);
-      notes.clear();
-      for (GtkLabel* label : labels) {
-        std::string text = gtk_label_get_text(label);
-        if ((text == "No Saved Directories" || text.starts_with("Right-click a tab")) &&
-            gtk_widget_get_mapped(GTK_WIDGET(label)))
-          notes.push_back(GTK_WIDGET(label));
-      }
+      notes = shownLabels(menu, [](const std::string& text) {
+        return text == "No Saved Directories" || text.starts_with("Right-click a tab");
+      });
       return notes.size() == 2;
     }));
-    for (GtkWidget* note : notes) EXPECT_FALSE(gtk_widget_is_sensitive(note)) << gtk_label_get_text(GTK_LABEL(note));
+    for (GtkLabel* note : notes) EXPECT_FALSE(gtk_widget_is_sensitive(GTK_WIDGET(note))) << gtk_label_get_text(note);
     gtk_popover_popdown(GTK_POPOVER(menu));
     ASSERT_TRUE(spinUntil([&] { return button.openMenu() == nullptr; }));
   }
@@ -616,13 +622,7 @@ TEST_F(WindowTest, TheSavedDirectoriesHintsShowWholeWithKeysInWordsAtEveryWindow
     ASSERT_NE(menu, nullptr);
     std::vector<GtkLabel*> hints;
     ASSERT_TRUE(spinUntil([&] {
-      std::vector<GtkLabel*> labels;
-      collectLabels(menu, labels);
-      hints.clear();
-      for (GtkLabel* label : labels)
-        if (std::string(gtk_label_get_text(label)).find("-click") != std::string::npos &&
-            gtk_widget_get_mapped(GTK_WIDGET(label)) && gtk_widget_get_width(GTK_WIDGET(label)) > 0)
-          hints.push_back(label);
+      hints = shownLabels(menu, [](const std::string& text) { return text.find("-click") != std::string::npos; });
       return hints.size() == 2;
     }));
     std::vector<GtkLabel*> labels;
