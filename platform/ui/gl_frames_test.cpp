@@ -22,14 +22,6 @@ KAVRO_LEAK_CHECKER_HOOKS()
 namespace platform::ui {
 namespace {
 
-// The display the cases' children open, started on first use and ended with the binary; empty
-// when it runs, else what is missing.
-const std::string& displayFailure() {
-  static testing::XvfbDisplay xvfb;
-  static const std::string failure = xvfb.start() ? std::string() : xvfb.failure();
-  return failure;
-}
-
 // A folder standing for /dev, holding empty files named as the given device nodes.
 class Devices {
  public:
@@ -51,7 +43,7 @@ class Devices {
 };
 
 TEST(WindowComposition, GdkStartsWithoutGlWhereGlIsSoftwareUnlessTheUserChose) {
-  KAVRO_NEEDS(displayFailure().empty(), displayFailure());
+  KAVRO_NEEDS(testing::sharedDisplayFailure().empty(), testing::sharedDisplayFailure());
   struct Case {
     std::vector<std::string> devices;
     std::vector<std::pair<const char*, const char*>> user;

@@ -23,12 +23,6 @@
 namespace platform::ui {
 namespace {
 
-const std::string& visualDisplayFailure() {
-  static testing::XvfbDisplay xvfb;
-  static const std::string failure = xvfb.start() ? std::string() : xvfb.failure();
-  return failure;
-}
-
 // Stands for a compositing manager while it lives: owns the `_NET_WM_CM_S0` selection with a
 // window of its own, as one does.
 class FakeCompositor {
@@ -88,7 +82,7 @@ class FakeCompositor {
 }
 
 TEST(WindowVisual, AlphaOnlyWhereACompositingManagerRunsAndTheVariableStaysInGtksStart) {
-  KAVRO_NEEDS(visualDisplayFailure().empty(), visualDisplayFailure());
+  KAVRO_NEEDS(testing::sharedDisplayFailure().empty(), testing::sharedDisplayFailure());
   struct Case {
     bool compositor;
     std::vector<std::pair<const char*, const char*>> user;
@@ -120,7 +114,7 @@ TEST(WindowVisual, AlphaOnlyWhereACompositingManagerRunsAndTheVariableStaysInGtk
 
 // Where GDK will not open an X display, or cannot reach it, nothing is asked and nothing is set.
 TEST(WindowVisual, NothingIsSetWhereGdkOpensNoXDisplay) {
-  KAVRO_NEEDS(visualDisplayFailure().empty(), visualDisplayFailure());
+  KAVRO_NEEDS(testing::sharedDisplayFailure().empty(), testing::sharedDisplayFailure());
   const std::string runtime = std::string(g_get_tmp_dir()) + "/kavro-runtime-XXXXXX";
   std::string withSocket(runtime);
   ASSERT_TRUE(g_mkdtemp(withSocket.data()));

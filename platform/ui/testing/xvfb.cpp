@@ -73,4 +73,10 @@ XvfbDisplay::~XvfbDisplay() {
   waitpid(pid_, nullptr, 0);
 }
 
+const std::string& sharedDisplayFailure() {
+  static XvfbDisplay xvfb;
+  static const std::string failure = xvfb.start() ? std::string() : xvfb.failure();
+  return failure;
+}
+
 }  // namespace platform::ui::testing

@@ -35,4 +35,8 @@ class XvfbDisplay {
   std::string failure_;
 };
 
+// The process's one display for tests that share it, started on first use and ended with the
+// process: empty when it runs, else why it could not start.
+const std::string& sharedDisplayFailure();
+
 }  // namespace platform::ui::testing
