@@ -1,4 +1,5 @@
 #include "helper/base/utf8.h"
+#include "helper/base/utf8_index.h"
 #include "helper/base/utf8_widths.h"
 
 #include <cctype>
@@ -10,7 +11,6 @@
 #include <memory>
 #include <string>
 #include <sys/mman.h>
-#include <utility>
 
 #include "helper/base/compat.h"
 #include "helper/base/log.h"
@@ -33,12 +33,11 @@ struct utf8_item {
   unsigned char size;
 };
 
-// Zeroed memory for the table: the slots of its index and the blocks of its entries. Past a few
-// megabytes (a flood of combining marks makes a million entries or more) it is asked for in huge
-// pages where the system gives them: each search reads one slot of the index at random, and with
-// small pages nearly every one of those reads also misses the processor's table of pages; and the
-// entries, written once each, then cost the system one fault for two megabytes, not one for four
-// kilobytes.
+// Zeroed memory for the blocks of the table's entries. Past a few megabytes (a flood of
+// combining marks makes a million entries or more) it is asked for in huge pages where the system
+// gives them: the entries, written once each, then cost the system one fault for two megabytes,
+// not one for four kilobytes, and the reads of them at random miss the processor's table of pages
+// less.
 template <typename T>
 class utf8_zeroed_array {
  public:
@@ -64,11 +63,6 @@ class utf8_zeroed_array {
   }
   utf8_zeroed_array(const utf8_zeroed_array &) = delete;
   utf8_zeroed_array &operator=(const utf8_zeroed_array &) = delete;
-  void swap(utf8_zeroed_array &other) {
-    std::swap(items_, other.items_);
-    std::swap(n_, other.n_);
-    std::swap(mapped_, other.mapped_);
-  }
   size_t size() const { return n_; }
   T &operator[](size_t i) { return items_[i]; }
   const T &operator[](size_t i) const { return items_[i]; }
@@ -80,7 +74,6 @@ class utf8_zeroed_array {
   size_t n_;
   bool mapped_ = false;
 };
-using utf8_slot_array = utf8_zeroed_array<uint64_t>;
 
 // The entries in index order, in blocks that never move, and an open-addressed index of them by
 // content: a flood of combining marks makes a new entry for nearly every letter, and a search by
@@ -94,10 +87,8 @@ struct utf8_table {
   static constexpr unsigned int kBlocks = 13;
   std::unique_ptr<utf8_zeroed_array<utf8_item>> blocks[kBlocks];
   uint32_t count = 0;
-  // Each slot holds an entry's index plus one (0 when empty) below the top 32 bits of its hash,
-  // which place it and tell most other entries apart without reading them; at most three
-  // quarters full.
-  utf8_slot_array slots{1024};
+  // Keyed by the top 32 bits of each entry's content hash; at most three quarters full.
+  utf8_index index;
   static_assert((uint64_t)kFirst * ((1u << kBlocks) - 1) >= UTF8_TABLE_MAX);
 
   // The block of an entry and its place there: block b starts at kFirst * (2^b - 1).
@@ -169,37 +160,6 @@ inline uint64_t utf8_item_hash(const unsigned char *data, unsigned int size) {
   if (i < size)
     h = (h ^ utf8_last_word(data, size)) * 0x9e3779b97f4a7c15ull;
   return h ^ (h >> 32);
-}
-
-// The slot that holds the entry with these bytes, or the empty slot where it would go.
-uint64_t *utf8_item_slot(utf8_table &table, uint32_t hash, const unsigned char *data,
-                         unsigned int size) {
-  const size_t mask = table.slots.size() - 1;
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    uint64_t &slot = table.slots[i];
-    if (slot == 0)
-      return &slot;
-    if ((uint32_t)(slot >> 32) != hash)
-      continue;
-    const utf8_item &item = table.item_at((uint32_t)slot - 1);
-    if (item.size == size && utf8_same_bytes(item.data, data, size))
-      return &slot;
-  }
-}
-
-// Doubles the index by content; the hashes kept in the slots place every entry again.
-void utf8_item_grow(utf8_table &table) {
-  utf8_slot_array old(table.slots.size() * 2);
-  old.swap(table.slots);
-  const size_t mask = table.slots.size() - 1;
-  for (uint64_t slot : old) {
-    if (slot == 0)
-      continue;
-    size_t i = (slot >> 32) & mask;
-    while (table.slots[i] != 0)
-      i = (i + 1) & mask;
-    table.slots[i] = slot;
-  }
 }
 
 struct utf8_width_item {
@@ -351,7 +311,10 @@ void utf8_add_width_override(const char *item) { utf8_add_option_item(item); }
 static __attribute__((noinline)) bool utf8_put_item(const struct utf8_data *ud, uint32_t hash,
                                                     utf8_memo_entry *memo, uint32_t *index) {
   auto &table = utf8_items();
-  uint64_t *slot = utf8_item_slot(table, hash, ud->data, ud->size);
+  uint64_t *slot = table.index.find(hash, [&](uint32_t entry) {
+    const utf8_item &item = table.item_at(entry);
+    return item.size == ud->size && utf8_same_bytes(item.data, ud->data, ud->size);
+  });
   if (*slot != 0) {
     *index = (uint32_t)*slot - 1;
     *memo = {hash, *index + 1};
@@ -369,9 +332,9 @@ static __attribute__((noinline)) bool utf8_put_item(const struct utf8_data *ud, 
   utf8_item &item = (*table.blocks[b])[at];
   memcpy(item.data, ud->data, ud->size);
   item.size = ud->size;
-  *slot = (uint64_t)hash << 32 | (*index + 1);
-  if (4 * (size_t)table.count > 3 * table.slots.size())
-    utf8_item_grow(table);
+  *slot = utf8_index::slot(hash, *index);
+  if (4 * (size_t)table.count > 3 * table.index.size())
+    table.index.grow();
   *memo = {hash, *index + 1};
   log_debug("%s: added %.*s = %u", "utf8_put_item", (int)ud->size, ud->data, *index);
   return true;
@@ -386,8 +349,7 @@ uint32_t utf8_prefetch(const unsigned char *data, unsigned int size) {
   if (size < 4 || size > UTF8_SIZE)
     return 0;
   const uint32_t key = utf8_item_key(data, size);
-  auto &table = utf8_items();
-  __builtin_prefetch(&table.slots[key & (table.slots.size() - 1)]);
+  utf8_items().index.prefetch(key);
   return key;
 }
 
