@@ -59,6 +59,11 @@ void input_enter_dcs(struct input_ctx *ictx);
 // Characters of two to four bytes in ground from p, decoded and written a run at a time
 // (input_utf8.cpp); returns the bytes used, 0 if none.
 size_t input_utf8_run(struct input_ctx *ictx, const unsigned char *p, const unsigned char *end);
+// The most characters such a run hands the writer at once. Long enough for a good many letters
+// under piles of marks: the writer starts reading what packing each cell will read of the table
+// of long characters as the cell is finished, and packs them all at the end of the batch, so a
+// longer batch leaves those reads more time.
+#define INPUT_UTF8_BATCH 512
 
 // An unfinished or broken UTF-8 character shows as U+FFFD in the current rendition.
 void input_write_replacement(struct input_ctx *ictx);

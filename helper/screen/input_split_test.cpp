@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "helper/screen/input_internal.h"
 #include "helper/testing/input_test_util.h"
 #include "helper/tty/tty.h"
 
@@ -433,15 +434,16 @@ TEST(InputSplit, Utf8RunsMatchOneByteAtATime) {
   }
 }
 
-// The decoder hands a run to the writer 128 characters at a time, each stretch of ASCII in it
-// marked with its length: a stretch that the end of a batch cuts in two, at every place, must
-// leave the pane as one byte at a time does.
+// The decoder hands a run to the writer INPUT_UTF8_BATCH characters at a time, each stretch of
+// ASCII in it marked with its length: a stretch that the end of a batch cuts in two, at every
+// place, must leave the pane as one byte at a time does.
 TEST(InputSplit, AsciiStretchesCutByTheEndOfABatchMatchOneByteAtATime) {
   for (unsigned int lead = 0; lead < 12; lead++) {
     std::string text;
     for (unsigned int i = 0; i < lead; i++)
       text += "\xc3\xa9";
-    for (unsigned int i = 0; i < 14; i++)
+    // Stretches of eleven characters, past the end of the first batch.
+    for (unsigned int i = 0; i < INPUT_UTF8_BATCH / 11 + 2; i++)
       text += "abcdefghij\xe4\xb8\xad";
     InputPane bytes(50, 6);
     bytes.feed_each_byte(text);
@@ -451,14 +453,14 @@ TEST(InputSplit, AsciiStretchesCutByTheEndOfABatchMatchOneByteAtATime) {
   }
 }
 
-// The decoder hands the writer 128 characters at a time, and where nothing is drawn the writer
-// gathers them and puts each stretch of ASCII among them in at once: on a line longer than two
-// batches, the end of a batch falls at every place of a stretch, and the next batch goes on from
-// what the line holds. After the stretches: a mark that joins the last letter, a wide character,
-// an emoji and a skin tone that pair and a tone after an emoji it does not pair with (the writer
-// keeps the last answer), a flag and one indicator more, each in the default rendition and in one
-// of extended cells. Unseen and drawn, whole and in slices, the pane must end up as one byte at a
-// time leaves it.
+// The decoder hands the writer INPUT_UTF8_BATCH characters at a time, and where nothing is drawn
+// the writer gathers them and puts each stretch of ASCII among them in at once: on a line longer
+// than two batches, the end of a batch falls at every place of a stretch, and the next batch goes
+// on from what the line holds. After the stretches: a mark that joins the last letter, a wide
+// character, an emoji and a skin tone that pair and a tone after an emoji it does not pair with
+// (the writer keeps the last answer), a flag and one indicator more, each in the default
+// rendition and in one of extended cells. Unseen and drawn, whole and in slices, the pane must
+// end up as one byte at a time leaves it.
 TEST(InputSplit, AsciiStretchesOnLinesLongerThanABatchMatchOneByteAtATime) {
   const std::string after[] = {
       "",
@@ -469,32 +471,37 @@ TEST(InputSplit, AsciiStretchesOnLinesLongerThanABatchMatchOneByteAtATime) {
       "\xf0\x9f\x87\xab\xf0\x9f\x87\xb7\xf0\x9f\x87\xab",  // a flag and one indicator more
   };
   const std::string renditions[] = {"", "\033[38;2;1;2;3m"};
+  // Enough stretches of 31 characters for more than two batches, on a line that holds them.
+  constexpr unsigned int kStretches = 2 * INPUT_UTF8_BATCH / 31 + 2;
+  constexpr unsigned int kWidth = 31 * kStretches + 40;
   std::string text;
   for (const std::string &rendition : renditions) {
     for (unsigned int lead = 0; lead < 31; lead++) {
       for (const std::string &tail : after) {
         text += rendition;
         // lead narrow characters, then stretches of 30 letters each followed by one character
-        // of two bytes: the 128th and 256th characters fall at every place of a stretch.
+        // of two bytes: the last character of the first and second batches falls at every
+        // place of a stretch.
         for (unsigned int i = 0; i < lead; i++)
           text += "\xce\xb1";
-        for (unsigned int i = 0; i < 9; i++)
-          text += "abcdefghijklmnopqrstuvwxyz0123" + std::string(i == 8 ? tail : "\xc3\xa9");
+        for (unsigned int i = 0; i < kStretches; i++)
+          text += "abcdefghijklmnopqrstuvwxyz0123" +
+                  std::string(i == kStretches - 1 ? tail : "\xc3\xa9");
         text += "\033[m\r\n";
       }
     }
   }
   for (bool drawn : {false, true}) {
     DrawnToNowhere sink(drawn);
-    InputPane bytes(300, 4, 1000);
+    InputPane bytes(kWidth, 4, 1000);
     bytes.feed_each_byte(text);
     const std::string expected = pane_state(bytes);
     ASSERT_NE(expected.find("0123\xc3\xa9"), std::string::npos);
-    InputPane whole(300, 4, 1000);
+    InputPane whole(kWidth, 4, 1000);
     feed_exact(whole, text);
     ASSERT_EQ(pane_state(whole), expected) << (drawn ? "drawn" : "unseen");
     std::mt19937 rng(7);
-    InputPane sliced(300, 4, 1000);
+    InputPane sliced(kWidth, 4, 1000);
     for (size_t at = 0; at < text.size();) {
       size_t n = 1 + rng() % 700;
       feed_exact(sliced, text.substr(at, n));
@@ -903,7 +910,7 @@ TEST(InputSplit, LettersAmongOtherCharactersMatchOneByteAtATime) {
 
   // Stretches of letters either side of the length that is measured and of the most a run takes,
   // after a character, a replacement or a replacement and a letter, at every place of the
-  // decoder's batches of 128, each line ending in a repeat of what came last.
+  // decoder's batches, each line ending in a repeat of what came last.
   std::string stretches;
   for (const char *before : {"\xce\xb1", "\xff", "\xe4\xb8\xad\x80" "a"}) {
     for (unsigned int lead = 0; lead < 40; lead++) {
@@ -915,7 +922,7 @@ TEST(InputSplit, LettersAmongOtherCharactersMatchOneByteAtATime) {
     }
   }
   // A replacement last in a full batch and last in the run: a repeat then repeats nothing.
-  for (unsigned int lead = 120; lead < 136; lead++) {
+  for (unsigned int lead = INPUT_UTF8_BATCH - 8; lead < INPUT_UTF8_BATCH + 8; lead++) {
     for (unsigned int i = 0; i < lead; i++)
       stretches += i % 2 == 0 ? "\xce\xb1" : "\xe4\xb8\xad";
     stretches += "\xff\033[2b\r\n";

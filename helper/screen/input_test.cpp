@@ -563,7 +563,7 @@ TEST(InputText, RunsOfTextEndAsWrittenOneCharacterAtATime) {
   for (int i = 0; i < 20; i++)
     acutes += acute;
   // Longer than the parser hands the writer at once: later batches start inside the pile.
-  for (int i = 0; i < 300; i++)
+  for (int i = 0; i < INPUT_UTF8_BATCH + 100; i++)
     pile += acute;
   for (int i = 0; i < 9; i++)
     arrows += "\xe2\x83\x90";

@@ -110,7 +110,7 @@ static size_t input_utf8_run_as(struct input_ctx *ictx, const unsigned char *p,
   static_assert(sizeof(struct screen_write_char) == 8 &&
                 offsetof(struct screen_write_char, size) == 4 &&
                 offsetof(struct screen_write_char, plain) == 7);
-  struct screen_write_char chars[128];
+  struct screen_write_char chars[INPUT_UTF8_BATCH];
   size_t n = 0;
   const unsigned char *q = p;
   const struct screen_write_char *last_valid = nullptr;
@@ -121,7 +121,7 @@ static size_t input_utf8_run_as(struct input_ctx *ictx, const unsigned char *p,
   unsigned int ascii_in_row = 0;
   // Which records of the batch are replacements, for what a repeat repeats once records are
   // taken back or handed on without the ones after them.
-  uint64_t replaced[2] = {0, 0};
+  uint64_t replaced[sizeof chars / sizeof chars[0] / 64] = {};
   static_assert(sizeof chars / sizeof chars[0] <= 8 * sizeof replaced);
   // The parser's last good character and whether the last record is one, for the first k records.
   auto settle = [&](size_t k) {
@@ -234,7 +234,7 @@ static size_t input_utf8_run_as(struct input_ctx *ictx, const unsigned char *p,
       settle(handed);
       input_utf8_flush(ictx, chars, handed, last_valid, ends_valid);
       memmove(chars, chars + handed, kept * sizeof chars[0]);
-      replaced[0] = replaced[1] = 0;
+      memset(replaced, 0, sizeof replaced);
       n = kept;
       if (kept != 0) {
         last_valid = &chars[kept - 1];
