@@ -330,7 +330,9 @@ static __attribute__((noinline)) bool utf8_put_item(const struct utf8_data *ud, 
   if (at == 0)
     table.blocks[b].reset(new utf8_zeroed_array<utf8_item>((size_t)utf8_table::kFirst << b));
   utf8_item &item = (*table.blocks[b])[at];
-  memcpy(item.data, ud->data, ud->size);
+  // All the bytes a record holds, copied at once: a copy of the size alone is a loop for each
+  // entry, and nothing reads an entry past its size.
+  memcpy(item.data, ud->data, sizeof item.data);
   item.size = ud->size;
   *slot = utf8_index::slot(hash, *index);
   if (4 * (size_t)table.count > 3 * table.index.size())
