@@ -52,17 +52,19 @@ static void input_utf8_flush(struct input_ctx *ictx, const struct screen_write_c
 
 // The size of the character a byte leads: 2 to 4, or 1 for a byte below 0x80 and for one that
 // leads none (a continuation byte, an overlong lead, a lead past the last code point); and the
-// mask of that many bytes of a word, the first in the lowest byte. One entry holds both, so that
-// one load gives them and one register holds the table.
+// mask of that many bytes of a word, the first in the lowest byte. Each is looked up by the byte
+// itself, so that neither waits for the other: the size is on the way from one character to the
+// next, which nothing else should lengthen.
 static constexpr struct InputUtf8Sizes {
-  uint64_t entry[256];  // the mask in the low half, the size in the high half
-  constexpr InputUtf8Sizes() : entry() {
+  unsigned char size[256];
+  uint32_t mask[256];
+  constexpr InputUtf8Sizes() : size(), mask() {
     for (unsigned int b = 0; b < 0x100; b++) {
-      const unsigned int size = b >= 0xc2 && b <= 0xdf   ? 2
-                                : b >= 0xe0 && b <= 0xef ? 3
-                                : b >= 0xf0 && b <= 0xf4 ? 4
-                                                         : 1;
-      entry[b] = (uint64_t)size << 32 | (0xffffffffull >> (32 - 8 * size));
+      size[b] = b >= 0xc2 && b <= 0xdf   ? 2
+                : b >= 0xe0 && b <= 0xef ? 3
+                : b >= 0xf0 && b <= 0xf4 ? 4
+                                         : 1;
+      mask[b] = (uint32_t)(0xffffffffull >> (32 - 8 * size[b]));
     }
   }
 } input_utf8_sizes;
@@ -152,14 +154,13 @@ static size_t input_utf8_run_as(struct input_ctx *ictx, const unsigned char *p,
     // near the end of the block, a character cut by it ends the run.
     uint32_t word;
     if (__builtin_expect(q < wide_end, 1)) {
-      const uint64_t entry = input_utf8_sizes.entry[*q];
-      size = (unsigned int)(entry >> 32);
+      size = input_utf8_sizes.size[*q];
       memcpy(&word, q, sizeof word);
-      word = le32toh(word) & (uint32_t)entry;
+      word = le32toh(word) & input_utf8_sizes.mask[*q];
     } else {
       if (q >= end)
         break;
-      size = (unsigned int)(input_utf8_sizes.entry[*q] >> 32);
+      size = input_utf8_sizes.size[*q];
       if ((size_t)(end - q) < size)
         break;
       word = 0;
