@@ -880,6 +880,45 @@ TEST(InputSplit, SelectorsWideningOnALineFromANarrowerPaneMatchOneByteAtATime) {
 // characters than the table holds, and a long line without a newline must leave the pane, and
 // what a repeat repeats, as one byte at a time does: whole, in random slices (invalid UTF-8 then
 // cut across reads) and cut in two at every byte, unseen and drawn.
+// What a repeat repeats is the last good character only while nothing broken came after it,
+// wherever the broken byte falls in the decoder's batches (last of a full one, first of the
+// next) and in the block. Checked against what the pane must show, as the way one byte at a time
+// shares the decoder and so cannot tell.
+TEST(InputSplit, RepeatAfterABrokenCharacterRepeatsNothing) {
+  const std::string alpha = "\xce\xb1", replacement = "\xef\xbf\xbd";
+  constexpr size_t kBatch = INPUT_UTF8_BATCH;
+  for (size_t lead : {size_t{0}, size_t{1}, size_t{5}, kBatch - 2, kBatch - 1, kBatch, kBatch + 1,
+                      kBatch + 72}) {
+    for (const char *broken : {"\xff", "\x80"}) {
+      std::string letters;
+      for (size_t i = 0; i < lead; i++)
+        letters += alpha;
+      // The repeat after the broken byte repeats nothing; one after a good character that
+      // follows it repeats that character.
+      const struct {
+        std::string text, shown;
+      } cases[] = {
+          {letters + broken + "\033[3b|", letters + replacement + "|"},
+          {letters + broken + alpha + "\033[2b|",
+           letters + replacement + alpha + alpha + alpha + "|"},
+      };
+      for (const auto &c : cases) {
+        for (bool exact : {false, true}) {
+          InputPane pane(kBatch + 80, 2);
+          if (exact)
+            feed_exact(pane, c.text);
+          else
+            pane.feed(c.text);
+          const std::string row = pane.row(0);
+          EXPECT_EQ(row.substr(0, row.find_last_not_of(' ') + 1), c.shown)
+              << "lead " << lead << " broken " << (unsigned int)(unsigned char)broken[0]
+              << (exact ? " exact block" : "");
+        }
+      }
+    }
+  }
+}
+
 TEST(InputSplit, LettersAmongOtherCharactersMatchOneByteAtATime) {
   const std::string letters(40, 'q');
   const struct {

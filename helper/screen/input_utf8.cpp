@@ -51,15 +51,21 @@ static void input_utf8_flush(struct input_ctx *ictx, const struct screen_write_c
 #define INPUT_UTF8_RUN_ASCII_WORD 4
 
 // The size of the character a byte leads: 2 to 4, or 1 for a byte below 0x80 and for one that
-// leads none (a continuation byte, an overlong lead, a lead past the last code point).
+// leads none (a continuation byte, an overlong lead, a lead past the last code point); and the
+// mask of that many bytes of a word, the first in the lowest byte. Each is looked up by the byte
+// itself, so that neither waits for the other: the size is on the way from one character to the
+// next, which nothing else should lengthen.
 static constexpr struct InputUtf8Sizes {
   unsigned char size[256];
-  constexpr InputUtf8Sizes() : size() {
-    for (unsigned int b = 0; b < 0x100; b++)
+  uint32_t mask[256];
+  constexpr InputUtf8Sizes() : size(), mask() {
+    for (unsigned int b = 0; b < 0x100; b++) {
       size[b] = b >= 0xc2 && b <= 0xdf   ? 2
                 : b >= 0xe0 && b <= 0xef ? 3
                 : b >= 0xf0 && b <= 0xf4 ? 4
                                          : 1;
+      mask[b] = (uint32_t)(0xffffffffull >> (32 - 8 * size[b]));
+    }
   }
 } input_utf8_sizes;
 
@@ -111,19 +117,22 @@ static size_t input_utf8_run_as(struct input_ctx *ictx, const unsigned char *p,
                 offsetof(struct screen_write_char, size) == 4 &&
                 offsetof(struct screen_write_char, plain) == 7);
   struct screen_write_char chars[INPUT_UTF8_BATCH];
-  size_t n = 0;
+  struct screen_write_char *const full = chars + sizeof chars / sizeof chars[0];
+  // The next record: a pointer rather than a count, which the loop would scale for every one.
+  struct screen_write_char *ch = chars;
   const unsigned char *q = p;
-  const struct screen_write_char *last_valid = nullptr;
-  bool ends_valid = false;
   // ASCII characters in a row, the last of them included: a long stretch ends the run before
   // it, where the ASCII path takes it. Told once INPUT_UTF8_RUN_ASCII_WORD of it are in, which
   // are then taken back: the records of the stretch are always all in the batch.
   unsigned int ascii_in_row = 0;
-  // Which records of the batch are replacements, for what a repeat repeats once records are
-  // taken back or handed on without the ones after them.
+  // Which records of the batch are replacements: what a repeat repeats is found from them once
+  // records are handed on (settle), rather than kept up to date for every character, which
+  // held two more values across the loop than there are registers for.
   uint64_t replaced[sizeof chars / sizeof chars[0] / 64] = {};
   static_assert(sizeof chars / sizeof chars[0] <= 8 * sizeof replaced);
   // The parser's last good character and whether the last record is one, for the first k records.
+  const struct screen_write_char *last_valid;
+  bool ends_valid;
   auto settle = [&](size_t k) {
     last_valid = nullptr;
     for (size_t j = k; j-- > 0;) {
@@ -135,31 +144,35 @@ static size_t input_utf8_run_as(struct input_ctx *ictx, const unsigned char *p,
     ends_valid = k != 0 && last_valid == &chars[k - 1];
   };
   static const uint32_t keep[] = {0, 0xff, 0xffff, 0xffffff, 0xffffffff};
+  // Four bytes may be read at q while q is below this: one test for the block's end and for
+  // the read.
+  const unsigned char *const wide_end = end - p >= 4 ? end - 3 : p;
 
-  while (q < end) {
-    const unsigned int size = input_utf8_sizes.size[*q];
+  for (;;) {
+    unsigned int size;
     // The character's bytes as one word, the first in the lowest byte and zero past the end;
     // near the end of the block, a character cut by it ends the run.
-    uint32_t word = 0;
-    if (__builtin_expect(end - q >= 4, 1)) {
+    uint32_t word;
+    if (__builtin_expect(q < wide_end, 1)) {
+      size = input_utf8_sizes.size[*q];
       memcpy(&word, q, sizeof word);
-      word = le32toh(word);
+      word = le32toh(word) & input_utf8_sizes.mask[*q];
     } else {
+      if (q >= end)
+        break;
+      size = input_utf8_sizes.size[*q];
       if ((size_t)(end - q) < size)
         break;
+      word = 0;
       for (unsigned int i = 0; i < size; i++)
         word |= (uint32_t)q[i] << (8 * i);
     }
-    word &= keep[size];
     struct input_utf8_seen *seen = input_utf8_seen_slot(word);
-    struct screen_write_char *ch = &chars[n];
     if (__builtin_expect(seen->word == word, 1)) {
       if (!with_ascii && size == 1)
         break;
       const uint64_t record = htole64((uint64_t)word | (uint64_t)le32toh(seen->tail) << 32);
       memcpy(ch, &record, sizeof record);
-      last_valid = ch;
-      ends_valid = true;
       // Counted without a branch: reset by any character but ASCII.
       ascii_in_row = (ascii_in_row + 1) & -(unsigned int)(size == 1);
     } else if (*q < 0x80) {
@@ -170,8 +183,6 @@ static size_t input_utf8_run_as(struct input_ctx *ictx, const unsigned char *p,
       seen->tail = input_utf8_tail(1, 1, true, false);
       const uint64_t record = htole64((uint64_t)word | (uint64_t)le32toh(seen->tail) << 32);
       memcpy(ch, &record, sizeof record);
-      last_valid = ch;
-      ends_valid = true;
       ascii_in_row++;
     } else {
       ascii_in_row = 0;
@@ -208,8 +219,6 @@ static size_t input_utf8_run_as(struct input_ctx *ictx, const unsigned char *p,
         const uint32_t tail = input_utf8_tail(size, width, false, plain);
         const uint64_t record = htole64((uint64_t)word | (uint64_t)le32toh(tail) << 32);
         memcpy(ch, &record, sizeof record);
-        last_valid = ch;
-        ends_valid = true;
         if (cp >= 0) {
           seen->word = word;
           seen->tail = tail;
@@ -221,27 +230,21 @@ static size_t input_utf8_run_as(struct input_ctx *ictx, const unsigned char *p,
         ch->width = 1;
         ch->ascii = 0;
         ch->plain = 0;
-        ends_valid = false;
-        replaced[n / 64] |= 1ull << (n % 64);
+        const size_t at = (size_t)(ch - chars);
+        replaced[at / 64] |= 1ull << (at % 64);
       }
     }
-    n++;
+    ch++;
     q += size;
-    if (n == sizeof chars / sizeof chars[0]) {
+    if (ch == full) {
       // A full batch is handed on but for the stretch of ASCII it ends with, which may yet be
       // taken back; the stretch goes to the front of the next.
-      const size_t kept = ascii_in_row, handed = n - kept;
+      const size_t kept = ascii_in_row, handed = (size_t)(full - chars) - kept;
       settle(handed);
       input_utf8_flush(ictx, chars, handed, last_valid, ends_valid);
       memmove(chars, chars + handed, kept * sizeof chars[0]);
       memset(replaced, 0, sizeof replaced);
-      n = kept;
-      if (kept != 0) {
-        last_valid = &chars[kept - 1];
-        ends_valid = true;
-      } else {
-        last_valid = nullptr;
-      }
+      ch = chars + kept;
     }
     // A stretch as long as a word is measured once, from its start, as the ASCII path would
     // find it: one of INPUT_UTF8_RUN_ASCII_MAX or more is taken back. Shorter words are never
@@ -250,14 +253,14 @@ static size_t input_utf8_run_as(struct input_ctx *ictx, const unsigned char *p,
       const unsigned char *start = q - INPUT_UTF8_RUN_ASCII_WORD;
       if (end - start >= INPUT_UTF8_RUN_ASCII_MAX &&
           input_ascii_run(start, start + INPUT_UTF8_RUN_ASCII_MAX) == INPUT_UTF8_RUN_ASCII_MAX) {
-        n -= INPUT_UTF8_RUN_ASCII_WORD;
+        ch -= INPUT_UTF8_RUN_ASCII_WORD;
         q = start;
-        settle(n);
         break;
       }
     }
   }
-  input_utf8_flush(ictx, chars, n, last_valid, ends_valid);
+  settle((size_t)(ch - chars));
+  input_utf8_flush(ictx, chars, (size_t)(ch - chars), last_valid, ends_valid);
   if (q != p)
     ictx->ch = q[-1];
   return (size_t)(q - p);
