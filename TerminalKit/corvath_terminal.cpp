@@ -96,13 +96,13 @@ bool validMimeType(const char* mime) {
 
 }  // namespace
 
-CorvathTerminal* CorvathTerminal::shared() {
+CorvathTerminal* CorvathTerminal::shared(const CorvathSettings& first) {
   // Made once under the language's once-guard; a failed start is never tried again.
-  static CorvathTerminal* const instance = start();
+  static CorvathTerminal* const instance = start(first);
   return instance;
 }
 
-CorvathTerminal* CorvathTerminal::start() {
+CorvathTerminal* CorvathTerminal::start(const CorvathSettings& settings) {
   auto* t = new CorvathTerminal();
 
   // The core keeps the argument vector for the life of the process.
@@ -120,7 +120,7 @@ CorvathTerminal* CorvathTerminal::start() {
     return nullptr;
   }
 
-  t->settings_ = CorvathSettings::start();
+  t->settings_ = settings;
   corvath_config_t config = t->settings_.makeConfig();
   if (config == nullptr) {
     delete t;

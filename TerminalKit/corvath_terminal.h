@@ -22,9 +22,10 @@ namespace terminalkit {
 
 class CorvathTerminal {
  public:
-  // The process's instance, started on first use; null when the core did not start, now and at
+  // The process's instance, started on first use with `first` (the settings of the view that will
+  // register first, where the caller knows them); null when the core did not start, now and at
   // every later call.
-  static CorvathTerminal* shared();
+  static CorvathTerminal* shared(const CorvathSettings& first = CorvathSettings::start());
 
   corvath_app_t app() const { return app_; }
   const CorvathSettings& settings() const { return settings_; }
@@ -60,7 +61,7 @@ class CorvathTerminal {
  private:
   CorvathTerminal() = default;
   // The start steps; null when the core did not start.
-  static CorvathTerminal* start();
+  static CorvathTerminal* start(const CorvathSettings& settings);
 
   corvath_app_t app_ = nullptr;
   CorvathSettings settings_;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "TerminalKit/corvath_surface_view.h"
+#include "TerminalKit/terminal_engine.h"
 #include "TerminalKit/testing/display.h"
 #include "TerminalKit/testing/fake_corvath.h"
 #include "platform/testing/needs.h"
@@ -61,6 +62,27 @@ void failedStartIsFinal(int which) {
   std::exit(none && still_none ? 0 : 1);
 }
 
+// The first pane made the core read its configuration twice: the core started with settings no
+// pane has, and the pane's own, registered as it started, made it read them again.
+void firstSurfaceStartsTheCoreWithItsSettings(bool toldBefore) {
+  TerminalConfiguration configuration;
+  configuration.lifted = toldBefore;
+  configuration.hostedSelection = toldBefore;
+  std::unique_ptr<TerminalSurface> surface = TerminalEngine::makeSurface(configuration);
+  if (!surface) std::exit(2);
+  // As the application sets its panes up once they are made.
+  surface->setLifted(true);
+  surface->setSelectionHandler(TerminalSelectionHandler{});
+  (void)surface->startingGrid();
+  const std::vector<std::string>& loaded = fake().loaded_texts;
+  const bool applied = !loaded.empty() && loaded.back().find("background-opacity = 0\n") != std::string::npos &&
+                       loaded.back().find("mouse-shift-capture = always\n") != std::string::npos;
+  const size_t updates = fake().callsStartingWith("app_update_config").size();
+  const bool once = loaded.size() == 1 && updates == 0;
+  const bool twice = loaded.size() == 2 && updates == 1;
+  std::exit(applied && (toldBefore ? once : twice) ? 0 : 1);
+}
+
 class CorvathTerminalStart : public ::testing::Test {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
@@ -69,6 +91,15 @@ class CorvathTerminalStart : public ::testing::Test {
 TEST_F(CorvathTerminalStart, RestoresLocaleAndVariablesAndStartsInOrder) {
   platform::ui::testing::MainLoopWatchdog::Excused excused("the test waits for the process the case runs in");
   EXPECT_EXIT(startRestoresLocaleAndVariablesInOrder(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(CorvathTerminalStart, TheFirstSurfaceStartsTheCoreWithTheSettingsItWasToldItWouldHave) {
+  KAVRO_NEEDS(testing::displayReady(), testing::displayMissing());
+  platform::ui::testing::MainLoopWatchdog::Excused excused("the test waits for the processes the cases run in");
+  // Told: the core reads one configuration, with the pane's settings. Not told: the pane's
+  // settings still reach the core, in a second one.
+  for (bool toldBefore : {true, false})
+    EXPECT_EXIT(firstSurfaceStartsTheCoreWithItsSettings(toldBefore), ::testing::ExitedWithCode(0), "") << toldBefore;
 }
 
 TEST_F(CorvathTerminalStart, AFailedStartIsFinal) {

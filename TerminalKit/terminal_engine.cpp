@@ -5,8 +5,26 @@
 #include "TerminalKit/corvath_terminal.h"
 #include "TerminalKit/corvath_terminal_surface.h"
 #include "platform/ui/gl_frames.h"
+#include "platform/ui/surface_widget.h"
 
 namespace terminalkit {
+
+namespace {
+
+// The settings a surface of `configuration` registers with once it is set up as the configuration
+// says (SurfaceState::settingsSnapshot), in the display's light or dark.
+CorvathSettings firstSettings(const TerminalConfiguration& configuration) {
+  CorvathSettings s;
+  s.fontSize = boundedFontSize(configuration.fontSize);
+  s.scrollbackLines = configuration.scrollbackLines;
+  s.optionAsMeta = configuration.optionAsMeta;
+  s.isDark = platform::ui::settingsPreferDark(gtk_settings_get_default());
+  s.isLifted = configuration.lifted;
+  s.hostedSelection = configuration.hostedSelection;
+  return s;
+}
+
+}  // namespace
 
 TerminalColor TerminalBackground::color(bool isLifted, bool isDark) {
   if (isLifted) return {0, 0, 0, 0};
@@ -15,7 +33,7 @@ TerminalColor TerminalBackground::color(bool isLifted, bool isDark) {
 }
 
 std::unique_ptr<TerminalSurface> TerminalEngine::makeSurface(const TerminalConfiguration& configuration) {
-  CorvathTerminal* terminal = CorvathTerminal::shared();
+  CorvathTerminal* terminal = CorvathTerminal::shared(firstSettings(configuration));
   if (terminal == nullptr) return nullptr;
   return std::make_unique<CorvathTerminalSurface>(*terminal, configuration);
 }

@@ -13,6 +13,11 @@ struct TerminalConfiguration {
   std::optional<double> initialFontSize;  // the size the view starts with; none: fontSize
   int64_t scrollbackLines = 10000;
   bool optionAsMeta = true;
+  // What the surface is set to just after it is made: lifted (setLifted) and with a selection
+  // handler. The process's first surface starts the core with them, so that the core does not read
+  // its configuration a second time as that surface starts; wrong ones cost only that second read.
+  bool lifted = false;
+  bool hostedSelection = false;
   bool operator==(const TerminalConfiguration&) const = default;
 };
 

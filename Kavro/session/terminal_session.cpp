@@ -46,6 +46,9 @@ std::optional<_GtkWidget*> TerminalSession::makeContentView() {
   if (stored && *stored > 0) configuration.initialFontSize = stored;
   configuration.scrollbackLines = 10000;
   configuration.optionAsMeta = true;
+  // As the surface is set up below.
+  configuration.lifted = isLifted;
+  configuration.hostedSelection = host_ != nullptr;
   std::unique_ptr<TerminalSurface> made = makeSurface_ ? makeSurface_(configuration) : nullptr;
   if (!made) {
     phase.set(Phase::failed);

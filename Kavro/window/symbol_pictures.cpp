@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 
 #ifdef KAVRO_SYMBOL_PICTURES
 extern "C" GResource* kavro_symbols_get_resource(void);
@@ -105,6 +106,20 @@ struct Shown {
   int pixelSize = 0;
 };
 
+// Every built picture read so far, by its resource path: the window shows the same few symbols in
+// many places (each tab's close button and pin, the overlay shown again at each state change), and
+// a texture never changes. Main thread; kept for the process's life.
+GdkTexture* builtTexture(const std::string& path) {
+  static auto* read = new std::map<std::string, GdkTexture*>();
+  auto it = read->find(path);
+  if (it == read->end()) {
+    GdkTexture* texture = gdk_texture_new_from_resource(path.c_str());
+    if (!texture) return nullptr;
+    it = read->emplace(path, texture).first;
+  }
+  return GDK_TEXTURE(g_object_ref(it->second));
+}
+
 void showFor(GtkImage* image) {
   auto* shown = static_cast<Shown*>(g_object_get_data(G_OBJECT(image), "kavro-symbol"));
   if (!shown) return;
@@ -124,7 +139,7 @@ void showFor(GtkImage* image) {
 
 GdkPaintable* symbolPicture(GtkWidget* widget, const std::string& iconName, int pixelSize, int scale) {
   if (std::optional<std::string> path = builtPicture(iconName, pixelSize * scale)) {
-    if (GdkTexture* texture = gdk_texture_new_from_resource(path->c_str())) {
+    if (GdkTexture* texture = builtTexture(*path)) {
       auto* picture = static_cast<KavroSymbolPicture*>(g_object_new(kavro_symbol_picture_get_type(), nullptr));
       picture->texture = texture;
       picture->points = pixelSize;
@@ -144,6 +159,12 @@ void setSymbolPicture(GtkImage* image, const std::optional<std::string>& iconNam
     gtk_image_set_pixel_size(image, pixelSize);
     return;
   }
+  // The same symbol again (a state change that keeps it): the image keeps its picture, and its
+  // size and drawing stay valid.
+  if (auto* shown = static_cast<Shown*>(g_object_get_data(G_OBJECT(image), "kavro-symbol"));
+      shown && shown->iconName == *iconName && shown->pixelSize == pixelSize &&
+      gtk_image_get_storage_type(image) != GTK_IMAGE_EMPTY)
+    return;
   const bool watched = g_object_get_data(G_OBJECT(image), "kavro-symbol-watched") != nullptr;
   g_object_set_data_full(G_OBJECT(image), "kavro-symbol", new Shown{*iconName, pixelSize},
                          [](gpointer p) { delete static_cast<Shown*>(p); });

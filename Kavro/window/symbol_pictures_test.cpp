@@ -89,5 +89,67 @@ TEST(SymbolPictures, EverySymbolAtEverySizeTheWindowShowsIsABuiltPictureDrawnAsG
 #endif
 }
 
+// An image given the symbol it shows already keeps its picture (its size and drawing stay valid),
+// one given another symbol or size shows the new one, and every picture of one symbol at one size
+// draws the one texture read for it.
+TEST(SymbolPictures, TheSameSymbolAgainKeepsThePictureAndOneTextureServesEveryImage) {
+  KAVRO_NEEDS(TestDisplay::ready, TestDisplay::missing);
+#ifndef KAVRO_SYMBOL_PICTURES
+  GTEST_SKIP() << "the built pictures (rsvg-convert and glib-compile-resources at build time)";
+#else
+  const std::string xmark = *symbolIconName("xmark");
+  const std::string folder = *symbolIconName("folder");
+  GtkWidget* a = GTK_WIDGET(g_object_ref_sink(gtk_image_new()));
+  GtkWidget* b = GTK_WIDGET(g_object_ref_sink(gtk_image_new()));
+  setSymbolPicture(GTK_IMAGE(a), xmark, 16);
+  GdkPaintable* first = gtk_image_get_paintable(GTK_IMAGE(a));
+  ASSERT_NE(first, nullptr);
+  setSymbolPicture(GTK_IMAGE(a), xmark, 16);
+  EXPECT_EQ(gtk_image_get_paintable(GTK_IMAGE(a)), first);
+
+  // What the picture draws: the texture of its one texture node.
+  auto texture = [](GdkPaintable* picture) -> GdkTexture* {
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(picture, snapshot, 16, 16);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    GskRenderNode* inner = node && gsk_render_node_get_node_type(node) == GSK_COLOR_MATRIX_NODE
+                               ? gsk_color_matrix_node_get_child(node)
+                               : nullptr;
+    GdkTexture* drawn = inner && gsk_render_node_get_node_type(inner) == GSK_TEXTURE_NODE
+                            ? gsk_texture_node_get_texture(inner)
+                            : nullptr;
+    if (node) gsk_render_node_unref(node);
+    return drawn;
+  };
+  GdkTexture* read = texture(first);
+  ASSERT_NE(read, nullptr);
+  setSymbolPicture(GTK_IMAGE(b), xmark, 16);
+  EXPECT_EQ(texture(gtk_image_get_paintable(GTK_IMAGE(b))), read);
+
+  struct Change {
+    std::string icon;
+    int size;
+  } changes[] = {{folder, 16}, {folder, 24}, {xmark, 16}};
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.icon + " at " + std::to_string(c.size));
+    GdkPaintable* before = gtk_image_get_paintable(GTK_IMAGE(a));
+    setSymbolPicture(GTK_IMAGE(a), c.icon, c.size);
+    GdkPaintable* now = gtk_image_get_paintable(GTK_IMAGE(a));
+    ASSERT_NE(now, nullptr);
+    EXPECT_NE(now, before);
+    EXPECT_EQ(gdk_paintable_get_intrinsic_width(now), c.size);
+    EXPECT_EQ(gtk_image_get_pixel_size(GTK_IMAGE(a)), c.size);
+  }
+  // The picture of the first symbol again, a new one: the texture read the first time.
+  EXPECT_EQ(texture(gtk_image_get_paintable(GTK_IMAGE(a))), read);
+  setSymbolPicture(GTK_IMAGE(a), std::nullopt, 16);
+  EXPECT_EQ(gtk_image_get_storage_type(GTK_IMAGE(a)), GTK_IMAGE_EMPTY);
+  setSymbolPicture(GTK_IMAGE(a), xmark, 16);
+  EXPECT_NE(gtk_image_get_paintable(GTK_IMAGE(a)), nullptr);
+  g_object_unref(a);
+  g_object_unref(b);
+#endif
+}
+
 }  // namespace
 }  // namespace kavro::window

@@ -277,6 +277,7 @@ void TerminalWindowController::applyPlacement() {
   sidebar_.cancelRenaming();
   TerminalTabPlacement placement = currentPlacement(*services_.defaults);
   content_->setPlacement(placement);
+  giveItemsToShownBar();
   content_->setSidebarWidth(sidebarWidthFromStored(services_.defaults->doubleValue(kSidebarWidthKey)));
   std::vector<GtkWidget*> buttons = {directoriesButton_.widget(), updateButton_.widget()};
   if (placement == TerminalTabPlacement::left) {
@@ -349,11 +350,21 @@ void TerminalWindowController::displayItems(const std::vector<TerminalTabItem>& 
   if (items == displayedItems_ && selected == displayedSelection_) return;
   displayedItems_ = items;
   displayedSelection_ = selected;
-  strip_.setItems(items, selected);
-  sidebar_.setItems(items, selected);
+  stripBehind_ = sidebarBehind_ = true;
+  giveItemsToShownBar();
   std::optional<std::string> title = titleForSelection(items, selected);
   if (title && *title != (gtk_window_get_title(window_) ? gtk_window_get_title(window_) : ""))
     gtk_window_set_title(window_, title->c_str());
+}
+
+// Only the bar the placement shows is given the tabs: making the other's pills or rows would cost
+// the first window's start its time for a bar nobody sees. The other catches up once it is shown.
+void TerminalWindowController::giveItemsToShownBar() {
+  if (content_->placement() == TerminalTabPlacement::left) {
+    if (std::exchange(sidebarBehind_, false)) sidebar_.setItems(displayedItems_, displayedSelection_);
+  } else if (std::exchange(stripBehind_, false)) {
+    strip_.setItems(displayedItems_, displayedSelection_);
+  }
 }
 
 void TerminalWindowController::applyUpdateState() {

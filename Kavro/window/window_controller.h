@@ -133,6 +133,7 @@ class TerminalWindowController : public WindowControllerPort, public terminalkit
   // The focused pane's terminal while the focus is on its view; none otherwise.
   terminalkit::TerminalSurface* focusedTerminal() const;
   void changeTabPlacement(const std::optional<std::string>& target);
+  void giveItemsToShownBar();
   void clearFocusedTerminal();
   void changeFontSize(TerminalSession::EditCommand command);
   void splitSelectedTab(tabs::Direction direction);
@@ -158,6 +159,9 @@ class TerminalWindowController : public WindowControllerPort, public terminalkit
   std::shared_ptr<ObservedUpdate> updateObservation_;
   std::vector<TerminalTabItem> displayedItems_;
   std::optional<Uuid> displayedSelection_;
+  // Whether the strip or the sidebar shows older tabs than displayedItems_ (while hidden).
+  bool stripBehind_ = false;
+  bool sidebarBehind_ = false;
   TabViewPort* selected_ = nullptr;
   // The tab views by their widgets. TerminalTabs may let a view go without telling this controller
   // (after taking it out of the window), so only views whose widget is in the container are used.

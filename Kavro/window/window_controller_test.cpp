@@ -103,6 +103,37 @@ TEST_F(WindowTest, ChangingThePlacementMovesTheButtonsAndSwapsTheInsets) {
   EXPECT_EQ(world->defaults.stringValue(kTabPlacementKey), "top");
 }
 
+// Only the bar the placement shows is kept up to date: the other, shown later, has the tabs as
+// they are then, with every tab, title and the selection that changed while it was hidden.
+TEST_F(WindowTest, ABarShownLaterHasTheTabsAsTheyAreThen) {
+  start();
+  const Uuid first = *tabs->list.selectedID;
+  EXPECT_NE(controller->sidebar().row(first), nullptr);
+  EXPECT_EQ(controller->strip().pill(first), nullptr);
+  auto same = [&](TabItemView* view, const TerminalTabItem& item) {
+    return view && view->titleField().title() == item.title && view->isSelected() == (item.id == *tabs->list.selectedID);
+  };
+  world->openTab();
+  tabs->renameTab(first, "renamed while the sidebar shows");
+  const Uuid second = *tabs->list.selectedID;
+  ASSERT_NE(second, first);
+  controller->perform(WindowAction::changeTerminalTabPlacement, "top");
+  ASSERT_TRUE(spinUntil([&] { return controller->content().placement() == TerminalTabPlacement::top; }));
+  ASSERT_EQ(controller->displayedItems().size(), 2u);
+  for (const TerminalTabItem& item : controller->displayedItems())
+    EXPECT_TRUE(same(controller->strip().pill(item.id), item)) << item.title;
+  EXPECT_EQ(controller->strip().tabs(), controller->displayedItems());
+
+  tabs->selectTab(first);
+  tabs->renameTab(second, "renamed while the strip shows");
+  controller->perform(WindowAction::changeTerminalTabPlacement, "left");
+  ASSERT_TRUE(spinUntil([&] { return controller->content().placement() == TerminalTabPlacement::left; }));
+  ASSERT_EQ(*tabs->list.selectedID, first);
+  for (const TerminalTabItem& item : controller->displayedItems())
+    EXPECT_TRUE(same(controller->sidebar().row(item.id), item)) << item.title;
+  EXPECT_EQ(controller->sidebar().row(second)->titleField().title(), "renamed while the strip shows");
+}
+
 TEST_F(WindowTest, ADividerDragStoresTheWidthWithinItsLimits) {
   start();
   TerminalWindowContentView& content = controller->content();

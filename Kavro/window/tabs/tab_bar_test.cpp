@@ -387,8 +387,11 @@ TEST_F(TabBarTest, RenamingCommitsWithReturnAndCancelsWithEscape) {
     committed = std::to_string(id.bytes[15] - 1) + "=" + text;
   };
   TerminalTabTitleField& field = strip->pill(tabs[1].id)->titleField();
+  // The text field comes with the first rename, and then takes the keys.
+  EXPECT_EQ(field.editor(), nullptr);
   strip->beginRenaming(tabs[1].id);
   ASSERT_TRUE(field.isRenaming());
+  ASSERT_NE(field.editor(), nullptr);
   ASSERT_TRUE(spinUntil([&] { return gtk_widget_has_focus(field.editor()); }));
   EXPECT_FALSE(gtk_widget_get_child_visible(strip->pill(tabs[1].id)->closeButton()));
   xdo("type --delay 20 build_1");

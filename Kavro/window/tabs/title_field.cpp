@@ -23,39 +23,9 @@ TerminalTabTitleField::TerminalTabTitleField(bool centred) : canvas_(canvasNew("
   gtk_widget_add_css_class(label_, "kavro-tab-title-text");
   gtk_widget_set_parent(label_, canvas_);
 
-  editor_ = gtk_text_new();
-  gtk_text_set_placeholder_text(GTK_TEXT(editor_), "Tab name");
-  gtk_accessible_update_property(GTK_ACCESSIBLE(editor_), GTK_ACCESSIBLE_PROPERTY_LABEL, "Tab name", -1);
-  gtk_widget_add_css_class(editor_, "kavro-tab-title-text");
-  gtk_widget_set_visible(editor_, FALSE);
-  gtk_widget_set_parent(editor_, canvas_);
-
   CanvasHooks& hooks = canvasHooks(connections_, canvas_);
   hooks.drawAbove = [this](GtkSnapshot* s, int w, int h) { drawFaded(s, w, h); };
   hooks.unrooted = [this] { finishRenaming(false, false); };
-
-  connections_.connect(editor_, "activate", [this](GtkText*) { finishRenaming(true, true); });
-  GtkEventController* keys = gtk_event_controller_key_new();
-  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-  connections_.connect(keys, "key-pressed",
-                       [this](GtkEventControllerKey*, guint key, guint, GdkModifierType) -> gboolean {
-                         if (!renaming_) return FALSE;
-                         if (key == GDK_KEY_Tab || key == GDK_KEY_ISO_Left_Tab || key == GDK_KEY_KP_Tab) {
-                           finishRenaming(true, true);
-                           return TRUE;
-                         }
-                         if (key == GDK_KEY_Escape) {
-                           finishRenaming(false, true);
-                           return TRUE;
-                         }
-                         return FALSE;
-                       });
-  gtk_widget_add_controller(editor_, keys);
-  GtkEventController* focus = gtk_event_controller_focus_new();
-  connections_.connect(focus, "leave", [this](GtkEventControllerFocus*) {
-    if (renaming_) finishRenaming(true, false);
-  });
-  gtk_widget_add_controller(editor_, focus);
 }
 
 TerminalTabTitleField::~TerminalTabTitleField() { forget(previousFocus_); }
@@ -117,6 +87,42 @@ void TerminalTabTitleField::drawFaded(GtkSnapshot* s, int w, int h) {
   cairo_destroy(cr);
 }
 
+// The editor is made when the title is first renamed: most tabs never are, and a text field is
+// among the costlier widgets to make (the first one sets its whole class up), which each tab's
+// pill and row would otherwise pay as the window is built.
+void TerminalTabTitleField::ensureEditor() {
+  if (editor_) return;
+  editor_ = gtk_text_new();
+  gtk_text_set_placeholder_text(GTK_TEXT(editor_), "Tab name");
+  gtk_accessible_update_property(GTK_ACCESSIBLE(editor_), GTK_ACCESSIBLE_PROPERTY_LABEL, "Tab name", -1);
+  gtk_widget_add_css_class(editor_, "kavro-tab-title-text");
+  gtk_widget_set_visible(editor_, FALSE);
+  gtk_widget_set_parent(editor_, canvas_);
+
+  connections_.connect(editor_, "activate", [this](GtkText*) { finishRenaming(true, true); });
+  GtkEventController* keys = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  connections_.connect(keys, "key-pressed",
+                       [this](GtkEventControllerKey*, guint key, guint, GdkModifierType) -> gboolean {
+                         if (!renaming_) return FALSE;
+                         if (key == GDK_KEY_Tab || key == GDK_KEY_ISO_Left_Tab || key == GDK_KEY_KP_Tab) {
+                           finishRenaming(true, true);
+                           return TRUE;
+                         }
+                         if (key == GDK_KEY_Escape) {
+                           finishRenaming(false, true);
+                           return TRUE;
+                         }
+                         return FALSE;
+                       });
+  gtk_widget_add_controller(editor_, keys);
+  GtkEventController* focus = gtk_event_controller_focus_new();
+  connections_.connect(focus, "leave", [this](GtkEventControllerFocus*) {
+    if (renaming_) finishRenaming(true, false);
+  });
+  gtk_widget_add_controller(editor_, focus);
+}
+
 void TerminalTabTitleField::beginRenaming() {
   if (renaming_ || !gtk_widget_is_visible(canvas_)) return;
   GtkRoot* root = gtk_widget_get_root(canvas_);
@@ -124,6 +130,7 @@ void TerminalTabTitleField::beginRenaming() {
   forget(previousFocus_);
   previousFocus_ = gtk_root_get_focus(root);
   if (previousFocus_) g_object_add_weak_pointer(G_OBJECT(previousFocus_), reinterpret_cast<gpointer*>(&previousFocus_));
+  ensureEditor();
   renaming_ = true;
   gtk_editable_set_text(GTK_EDITABLE(editor_), title_.c_str());
   gtk_widget_set_visible(label_, FALSE);

@@ -25,6 +25,7 @@ class TerminalTabTitleField {
 
   GtkWidget* widget() const { return canvas_; }
   GtkWidget* label() const { return label_; }
+  // The text field of a rename: none before the first one.
   GtkWidget* editor() const { return editor_; }
 
   // The committed title; shown unless a rename is in progress.
@@ -46,9 +47,10 @@ class TerminalTabTitleField {
 
  private:
   void drawFaded(GtkSnapshot* s, int w, int h);
+  void ensureEditor();
   OwnedWidget canvas_;
   GtkWidget* label_;
-  GtkWidget* editor_;
+  GtkWidget* editor_ = nullptr;
   std::string title_;
   bool renaming_ = false;
   GtkWidget* previousFocus_ = nullptr;  // weak
