@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "Kavro/session/helper_configuration.h"
 #include "Kavro/support/session_log.h"
 #include "Kavro/support/step_trace.h"
 #include "platform/ui/main_queue.h"
@@ -101,6 +102,7 @@ std::optional<_GtkWidget*> TerminalSession::makeContentView() {
     // Asked at every release of the left button, to offer the selection as PRIMARY: the same
     // background ask as a copy.
     handler.readSelectedText = handler.copySelectedText;
+    handler.clickTimeMs = kHelperClickTimeMs;
     made->setSelectionHandler(handler);
   }
 
