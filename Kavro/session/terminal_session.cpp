@@ -80,7 +80,7 @@ std::optional<_GtkWidget*> TerminalSession::makeContentView() {
     handler.copySelectedText = [weak](std::function<void(std::optional<std::string>)> answered) {
       auto session = weak.lock();
       if (!session || !session->host_) return;
-      TerminalSessionHost::askInBackground(session->host_, [weak, id = session->id, answered](TerminalSessionHost& host) {
+      session->askAboutSelectionInOrder([weak, id = session->id, answered](TerminalSessionHost& host) {
         std::optional<std::string> text = host.copySelection(id);
         return std::function<void()>([weak, text, answered] {
           if (auto session = weak.lock()) {
@@ -94,7 +94,7 @@ std::optional<_GtkWidget*> TerminalSession::makeContentView() {
     handler.selectAll = [weak] {
       auto session = weak.lock();
       if (!session || !session->host_) return;
-      TerminalSessionHost::askInBackground(session->host_, [id = session->id](TerminalSessionHost& host) {
+      session->askAboutSelectionInOrder([id = session->id](TerminalSessionHost& host) {
         host.selectAll(id);
         return std::function<void()>();
       });
@@ -271,6 +271,29 @@ void TerminalSession::refreshSelectionPresence() {
       session->selectionAsked_ = false;
       if (std::exchange(session->selectionPresent_, present) != present && session->onSelectionPresenceChanged)
         session->onSelectionPresenceChanged();
+    });
+  });
+}
+
+void TerminalSession::askAboutSelectionInOrder(HostRequest request) {
+  selectionRequests_.push_back(std::move(request));
+  if (!selectionRequestRunning_) askNextAboutSelection();
+}
+
+void TerminalSession::askNextAboutSelection() {
+  selectionRequestRunning_ = !selectionRequests_.empty() && host_ != nullptr;
+  if (!selectionRequestRunning_) {
+    selectionRequests_.clear();
+    return;
+  }
+  HostRequest request = std::move(selectionRequests_.front());
+  selectionRequests_.pop_front();
+  std::weak_ptr<TerminalSession> weak = weak_from_this();
+  TerminalSessionHost::askInBackground(host_, [weak, request = std::move(request)](TerminalSessionHost& host) {
+    std::function<void()> answered = request(host);
+    return std::function<void()>([weak, answered = std::move(answered)] {
+      if (answered) answered();
+      if (auto session = weak.lock()) session->askNextAboutSelection();
     });
   });
 }
