@@ -81,6 +81,17 @@ void EditCommands::offerHostedSelection() {
   });
 }
 
+void EditCommands::offerHostedSelectionLater(unsigned milliseconds) {
+  if (!state_.selectionHandler() || !state_.selectionHandler()->readSelectedText) return;
+  if (laterOfferSource_ != 0) connections_.cancel(laterOfferSource_);
+  const int64_t generation = state_.generation();
+  laterOfferSource_ = connections_.timeout(milliseconds, [this, generation] {
+    laterOfferSource_ = 0;
+    if (state_.generation() == generation) offerHostedSelection();
+    return false;
+  });
+}
+
 void EditCommands::paste() {
   const auto weak = self_.ref();
   if (state_.prepareForPaste && !state_.prepareForPaste([weak] {

@@ -40,6 +40,9 @@ class EditCommands {
 
   // A hosted selection just made goes to PRIMARY once its text is read.
   void offerHostedSelection();
+  // The same, `milliseconds` from now, for a selection its owner may still be changing (a double
+  // click it has yet to tell). A later call replaces one still waiting.
+  void offerHostedSelectionLater(unsigned milliseconds);
   // Tells of a changed hosted selection, several changes close together once.
   void scheduleHostedSelectionNotification();
 
@@ -52,6 +55,7 @@ class EditCommands {
   GtkWidget* contextMenu_ = nullptr;
   bool hostedSelectionNotificationPending_ = false;
   guint selectionNotificationSource_ = 0;
+  guint laterOfferSource_ = 0;
   // Counts the offers of a hosted selection as PRIMARY: only the latest one's answer is taken.
   uint64_t primaryOffers_ = 0;
 

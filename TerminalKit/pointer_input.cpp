@@ -21,6 +21,8 @@ constexpr int32_t kLeft = CORVATH_MOUSE_LEFT;
 // The platform's right and middle buttons; neither is ever reported to the core.
 constexpr int kPlatformRight = 1;
 constexpr int kPlatformMiddle = 2;
+// Past the selection owner's click time, for the press to have reached it through its terminal.
+constexpr unsigned kClickTimeMarginMs = 100;
 
 constexpr auto kButtonMasks = static_cast<GdkModifierType>(GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK |
                                                            GDK_BUTTON4_MASK | GDK_BUTTON5_MASK);
@@ -207,7 +209,18 @@ void PointerInput::leftButton(bool press, const MouseEvent& e) {
     state_.performBindingAction("toggle_mouse_reporting");
   }
   // The core offers its own selection as PRIMARY at the release; a hosted one is offered here.
-  if (!press) edit_.offerHostedSelection();
+  // A second press soon after another may be a double click that the owner reports only when its
+  // own timer runs out: the word it selects then is read once that time has passed.
+  const int clickTimeMs = state_.selectionHandler() ? state_.selectionHandler()->clickTimeMs : 0;
+  if (press) {
+    const int64_t now = g_get_monotonic_time();
+    leftPressFollowedAnother_ = clickTimeMs > 0 && lastLeftPress_ != 0 && now - lastLeftPress_ <= clickTimeMs * 1000;
+    lastLeftPress_ = now;
+  } else {
+    edit_.offerHostedSelection();
+    if (leftPressFollowedAnother_)
+      edit_.offerHostedSelectionLater(static_cast<unsigned>(clickTimeMs) + kClickTimeMarginMs);
+  }
   edit_.scheduleHostedSelectionNotification();
   state_.setCommandClicking(false);
 }

@@ -86,6 +86,10 @@ class PointerInput {
   std::set<guint> heldHighButtons_;   // GDK buttons above 5, which GDK's state does not hold
   bool suppressNextLeftMouseUp_ = false;
   bool leftMouseDragged_ = false;
+  // When the last left press came (monotonic microseconds), and whether the one being held
+  // followed another within the selection owner's click time.
+  int64_t lastLeftPress_ = 0;
+  bool leftPressFollowedAnother_ = false;
 
   platform::ui::WeakSelf<PointerInput> self_{this};
   // Last: ends first.

@@ -301,6 +301,31 @@ TEST_F(ViewMouseTest, AHostedSelectionGoesToPrimaryWhenTheButtonIsReleased) {
   EXPECT_EQ(fake().callsStartingWith("text "), Calls{});
 }
 
+// A word selected by a double click in a pane never reached PRIMARY: the helper selects it only
+// when its own click timer runs out, after the release had already read the selection.
+TEST_F(ViewMouseTest, AWordADoubleClickSelectsIsReadAgainOnceTheOwnersClickTimeHasPassed) {
+  std::vector<std::function<void(std::optional<std::string>)>> asked;
+  TerminalSelectionHandler hosted;
+  hosted.readSelectedText = [&](std::function<void(std::optional<std::string>)> done) { asked.push_back(done); };
+  hosted.clickTimeMs = 50;
+  view->state().setSelectionHandler(hosted);
+  gdk_clipboard_set_text(gtk_widget_get_primary_clipboard(view->widget()), "before");
+  view->pointer().mouseDown(at(5, 1, 1));
+  view->pointer().mouseUp(at(5, 1, 1, GDK_BUTTON1_MASK));
+  view->pointer().mouseDown(at(5, 1, 1));
+  view->pointer().mouseUp(at(5, 1, 1, GDK_BUTTON1_MASK));
+  // Each release asks at once; the owner has selected nothing yet.
+  ASSERT_EQ(asked.size(), 2u);
+  asked[0](std::nullopt);
+  asked[1](std::nullopt);
+  EXPECT_EQ(ownPrimary(view->widget()), "before");
+  // The second press followed the first: the selection is asked for again once the time is up.
+  const bool askedAgain = testing::spinUntil([&] { return asked.size() >= 3; });
+  ASSERT_TRUE(askedAgain) << "waited for a third ask of the selection, saw " << asked.size();
+  asked[2](std::string("word"));
+  EXPECT_EQ(ownPrimary(view->widget()), "word");
+}
+
 // Bad input: a selection of 50 MB is offered as PRIMARY and another program reads all of it while
 // the main loop goes on serving it piece by piece.
 TEST_F(ViewMouseTest, AFiftyMegabyteSelectionIsReadWholeByAnotherProgram) {

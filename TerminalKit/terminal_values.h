@@ -43,6 +43,11 @@ struct TerminalSelectionHandler {
   // take it from here, handed to `answered` on the main loop; `selectedText` is then what was
   // last known of it.
   std::function<void(std::function<void(std::optional<std::string>)> answered)> copySelectedText;
+  // How long after a press the owner may still change the selection by itself: one that tells a
+  // double click from a single one by a timer of its own selects the word only once that timer
+  // has run out. A release that follows another press within this time reads the text again
+  // once it has passed. Zero: the selection is settled at every release.
+  int clickTimeMs = 0;
 };
 
 // A colour with 0-1 components, alpha not premultiplied.

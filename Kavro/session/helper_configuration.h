@@ -8,4 +8,8 @@ namespace kavro {
 
 extern const std::string_view kHelperConfigurationText;
 
+// The helper tells a double click from a single one by its own timer of this many milliseconds
+// from the second press: the word a double click selects is there only once it has run out.
+inline constexpr int kHelperClickTimeMs = 300;
+
 }  // namespace kavro

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "Kavro/session/helper_configuration.h"
 #include "Kavro/support/session_log.h"
 #include "Kavro/support/step_trace.h"
 #include "platform/ui/main_queue.h"
@@ -82,7 +83,7 @@ std::optional<_GtkWidget*> TerminalSession::makeContentView() {
     handler.copySelectedText = [weak](std::function<void(std::optional<std::string>)> answered) {
       auto session = weak.lock();
       if (!session || !session->host_) return;
-      TerminalSessionHost::askInBackground(session->host_, [weak, id = session->id, answered](TerminalSessionHost& host) {
+      session->askAboutSelectionInOrder([weak, id = session->id, answered](TerminalSessionHost& host) {
         std::optional<std::string> text = host.copySelection(id);
         return std::function<void()>([weak, text, answered] {
           if (auto session = weak.lock()) {
@@ -96,7 +97,7 @@ std::optional<_GtkWidget*> TerminalSession::makeContentView() {
     handler.selectAll = [weak] {
       auto session = weak.lock();
       if (!session || !session->host_) return;
-      TerminalSessionHost::askInBackground(session->host_, [id = session->id](TerminalSessionHost& host) {
+      session->askAboutSelectionInOrder([id = session->id](TerminalSessionHost& host) {
         host.selectAll(id);
         return std::function<void()>();
       });
@@ -104,6 +105,7 @@ std::optional<_GtkWidget*> TerminalSession::makeContentView() {
     // Asked at every release of the left button, to offer the selection as PRIMARY: the same
     // background ask as a copy.
     handler.readSelectedText = handler.copySelectedText;
+    handler.clickTimeMs = kHelperClickTimeMs;
     made->setSelectionHandler(handler);
   }
 
@@ -272,6 +274,29 @@ void TerminalSession::refreshSelectionPresence() {
       session->selectionAsked_ = false;
       if (std::exchange(session->selectionPresent_, present) != present && session->onSelectionPresenceChanged)
         session->onSelectionPresenceChanged();
+    });
+  });
+}
+
+void TerminalSession::askAboutSelectionInOrder(HostRequest request) {
+  selectionRequests_.push_back(std::move(request));
+  if (!selectionRequestRunning_) askNextAboutSelection();
+}
+
+void TerminalSession::askNextAboutSelection() {
+  selectionRequestRunning_ = !selectionRequests_.empty() && host_ != nullptr;
+  if (!selectionRequestRunning_) {
+    selectionRequests_.clear();
+    return;
+  }
+  HostRequest request = std::move(selectionRequests_.front());
+  selectionRequests_.pop_front();
+  std::weak_ptr<TerminalSession> weak = weak_from_this();
+  TerminalSessionHost::askInBackground(host_, [weak, request = std::move(request)](TerminalSessionHost& host) {
+    std::function<void()> answered = request(host);
+    return std::function<void()>([weak, answered = std::move(answered)] {
+      if (answered) answered();
+      if (auto session = weak.lock()) session->askNextAboutSelection();
     });
   });
 }

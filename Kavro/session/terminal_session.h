@@ -10,6 +10,7 @@
 // are dropped when `generation` moved on in between (a later attach or a terminate).
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -162,6 +163,12 @@ class TerminalSession : public std::enable_shared_from_this<TerminalSession> {
   void startSurface(const std::vector<std::string>& arguments, const TerminalCommand::Environment& environment);
   // Asks the helper whether the pane has a selection, unless a question is out already.
   void refreshSelectionPresence();
+  // Runs `request` in the background after every selection request handed over before it has
+  // been answered, so that a read of the selection sees a Select All asked for just before.
+  // Main thread.
+  using HostRequest = std::function<std::function<void()>(TerminalSessionHost&)>;
+  void askAboutSelectionInOrder(HostRequest request);
+  void askNextAboutSelection();
 
   std::shared_ptr<TerminalSessionHost> host_;
   UserDefaults& defaults_;
@@ -177,6 +184,8 @@ class TerminalSession : public std::enable_shared_from_this<TerminalSession> {
   bool selectionPresent_ = false;
   bool selectionAsked_ = false;
   std::optional<std::string> lastSelectedText_;
+  std::deque<HostRequest> selectionRequests_;
+  bool selectionRequestRunning_ = false;
   // Set while a paste runs again after the helper left copy mode for it.
   bool copyModeLeft_ = false;
 };

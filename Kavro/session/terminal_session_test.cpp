@@ -456,6 +456,29 @@ TEST_F(HelperSessions, CopyAndPasteAskTheHelperOffTheMainThread) {
   session->terminate(false);
 }
 
+// Select All by its key left PRIMARY as it was: the read of the selection that follows it ran
+// beside the Select All and often reached the helper first, finding nothing selected.
+TEST_F(HelperSessions, AReadOfTheSelectionRightAfterSelectAllFindsEverythingSelected) {
+  auto session = make(shell("echo select-me-now; exec /bin/sh"), host_, tmp_.path());
+  ASSERT_TRUE(session->makeContentView());
+  session->attach(false);
+  ASSERT_TRUE(mainLoopUntil([&] { return session->phase.get() == Phase::connected; }));
+  ASSERT_TRUE(mainLoopUntil([&] { return pty(session)->output().find("select-me-now") != std::string::npos; }));
+  std::optional<terminalkit::TerminalSelectionHandler> handler = pty(session)->selectionHandler();
+  ASSERT_TRUE(handler && handler->readSelectedText && handler->selectAll);
+  // Each round leaves copy mode first, so that every read has only its own Select All to find.
+  for (int round = 0; round < 5; ++round) {
+    host_->cancelCopyMode(session->id);
+    std::optional<std::optional<std::string>> read;
+    handler->selectAll();
+    handler->readSelectedText([&](std::optional<std::string> text) { read = text; });
+    ASSERT_TRUE(mainLoopUntil([&] { return read.has_value(); })) << "round " << round;
+    ASSERT_TRUE(*read) << "round " << round << ": nothing was selected yet";
+    EXPECT_NE((*read)->find("select-me-now"), std::string::npos) << **read;
+  }
+  session->terminate(false);
+}
+
 // Edit > Copy was offered with nothing selected: what the menu offers follows the helper's
 // selection, the menu told when an answer changed it, and Paste follows the pasteboard.
 TEST_F(HelperSessions, TheEditMenuOffersCopyAsTheHelpersSelectionComesAndGoes) {

@@ -210,7 +210,9 @@ KeyFileDefaults& KeyFileDefaults::standard() {
 }
 
 std::optional<std::string> KeyFileDefaults::stringValue(const std::string& key) const {
-  gchar* value = g_key_file_get_value(file_, kGroup, key.c_str(), nullptr);
+  // Read as `setString` writes: the file holds a text with its backslashes, line ends and edge
+  // spaces escaped.
+  gchar* value = g_key_file_get_string(file_, kGroup, key.c_str(), nullptr);
   if (!value) return std::nullopt;
   std::string out(value);
   g_free(value);

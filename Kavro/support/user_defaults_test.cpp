@@ -40,6 +40,23 @@ TEST(KeyFileDefaults, ValuesSurviveAReloadAndKeepTheirTypes) {
   EXPECT_FALSE(KeyFileDefaults(path).doubleValue("Kavro.TerminalFontSize"));
 }
 
+// The saved directories were gone after a restart: their JSON text holds "\/", which the key file
+// stores escaped, and the escaped form was read back.
+TEST(KeyFileDefaults, TextsTheFileEscapesReadBackAsTheyWereSet) {
+  testing::TempDir tmp;
+  std::string path = tmp / "defaults";
+  const std::vector<std::string> texts{R"(["\/tmp\/a b","C:\\x"])", "two\nlines", " leading and trailing ",
+                                       "tab\there", "plain"};
+  KeyFileDefaults defaults(path);
+  for (size_t i = 0; i < texts.size(); ++i) defaults.setString("Key" + std::to_string(i), texts[i]);
+  defaults.finishSaves();
+  KeyFileDefaults again(path);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(defaults.stringValue("Key" + std::to_string(i)), texts[i]) << "the same store, text " << i;
+    EXPECT_EQ(again.stringValue("Key" + std::to_string(i)), texts[i]) << "after a reload, text " << i;
+  }
+}
+
 TEST(KeyFileDefaults, AnUnreadableFileStartsEmpty) {
   testing::TempDir tmp;
   testing::writeFile(tmp / "defaults", "\x01garbage[[[");
