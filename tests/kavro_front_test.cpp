@@ -199,9 +199,17 @@ class Front : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    // Each instance has a process group of its own: the system sends SIGHUP and then SIGCONT to
+    // a group left orphaned with a stopped member, which in the test's own group would wake and
+    // end an instance the test holds stopped.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     char* argv[] = {const_cast<char*>(KAVRO_BINARY), nullptr};
     pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, KAVRO_BINARY, &actions, nullptr, argv, envp.data()), 0);
+    EXPECT_EQ(posix_spawn(&pid, KAVRO_BINARY, &actions, &attributes, argv, envp.data()), 0);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     started_.push_back(pid);
     outputs_.push_back(out);
@@ -377,7 +385,8 @@ TEST_F(Front, ASecondLaunchBesideAnInstanceThatDoesNotAnswerSaysSoAndEnds) {
   // The bus would let the question wait 25 seconds; the launch gives up well before.
   std::optional<int> status = waitExit(second, 20);
   ASSERT_TRUE(status) << "the second launch still waits; it said: " << output(1);
-  EXPECT_EQ(*status, 1);
+  EXPECT_EQ(*status, 1) << "the second launch said: " << output(1) << "\nthe first, stopped, said: " << output(0)
+                        << "\nits state: " << readFile("/proc/" + std::to_string(first) + "/stat");
   EXPECT_NE(output(1).find("Kavro: The running Kavro or the session bus did not answer within 5 seconds; this launch "
                            "ends."),
             std::string::npos)
