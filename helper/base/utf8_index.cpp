@@ -62,20 +62,15 @@ void utf8_index::grow() {
   if (size > kIndexMaxSlots)
     fatalx("utf8_index: more than %zu slots", kIndexMaxSlots);
   const size_t bytes = size * sizeof(uint64_t);
-  if (bytes < kIndexHuge) {
-    auto *slots = static_cast<uint64_t *>(xcalloc(size, sizeof(uint64_t)));
-    for (size_t i = 0; i < old_size; i++) {
-      if (slots_[i] != 0)
-        index_place(slots, mask, slots_[i]);
+  // Small slots, and the last small array, go to new empty slots.
+  if (bytes < kIndexHuge || reserved_ == nullptr) {
+    uint64_t *slots;
+    if (bytes < kIndexHuge) {
+      slots = static_cast<uint64_t *>(xcalloc(size, sizeof(uint64_t)));
+    } else {
+      use_stretch(bytes);
+      slots = reinterpret_cast<uint64_t *>(stretch_);
     }
-    free(slots_);
-    slots_ = slots;
-    size_ = size;
-    return;
-  }
-  if (reserved_ == nullptr) {
-    use_stretch(bytes);
-    auto *slots = reinterpret_cast<uint64_t *>(stretch_);
     for (size_t i = 0; i < old_size; i++) {
       if (slots_[i] != 0)
         index_place(slots, mask, slots_[i]);
