@@ -10,12 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
 
 #include "TerminalKit/clicked_link.h"
 #include "TerminalKit/corvath_terminal.h"
 #include "TerminalKit/testing/display.h"
 #include "TerminalKit/testing/fake_corvath.h"
 #include "TerminalKit/testing/fake_core_test.h"
+#include "platform/testing/needs.h"
 
 namespace terminalkit {
 namespace {
@@ -485,6 +487,60 @@ TEST(ClickedLinkTarget, WebAndMailLinksAndTheSurfacesOwnFilesOpen) {
     EXPECT_EQ(got.refusal.empty(), !c.uri.empty()) << got.refusal;
     EXPECT_TRUE(g_utf8_validate(got.refusal.c_str(), -1, nullptr));
   }
+}
+
+// The dialog over `window` that a refused link brought up, if any.
+GtkWidget* linkAlertOver(GtkWidget* window) {
+  GListModel* toplevels = gtk_window_get_toplevels();
+  GtkWidget* found = nullptr;
+  for (guint i = 0; !found && i < g_list_model_get_n_items(toplevels); ++i) {
+    auto* w = static_cast<GtkWidget*>(g_list_model_get_item(toplevels, i));
+    if (GTK_IS_MESSAGE_DIALOG(w) && gtk_window_get_transient_for(GTK_WINDOW(w)) == GTK_WINDOW(window)) found = w;
+    g_object_unref(w);
+  }
+  return found;
+}
+
+// Fault: where the window manager draws the frame, the refused link's OK button lay flat against
+// the frame's bottom and side edges, and the frame's bottom edge showed as a line drawn under it.
+TEST(ClickedLinkAlert, ItsHeadingAndButtonStandClearOfTheFrame) {
+  KAVRO_NEEDS(testing::displayReady(), testing::displayMissing());
+  GtkWidget* window = gtk_window_new();
+  GtkWidget* view = gtk_label_new("");
+  gtk_window_set_child(GTK_WINDOW(window), view);
+  gtk_window_present(GTK_WINDOW(window));
+  const std::string link = "ssh://host/";
+  openClickedLink(view, 0, link.data(), link.size());
+  GtkWidget* alert = nullptr;
+  ASSERT_TRUE(testing::spinUntil([&] {
+    alert = linkAlertOver(window);
+    return alert && gtk_widget_get_mapped(alert) && gtk_widget_get_height(alert) > 0;
+  })) << "waited for the alert to be shown; found " << (alert ? "it unmapped" : "none");
+  GtkWidget* ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(alert), GTK_RESPONSE_OK);
+  ASSERT_TRUE(ok);
+  GtkWidget* heading = gtk_widget_get_first_child(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(alert)));
+  ASSERT_TRUE(GTK_IS_LABEL(heading));
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(heading)), "The link was not opened.");
+  graphene_rect_t button, title;
+  ASSERT_TRUE(gtk_widget_compute_bounds(ok, alert, &button));
+  ASSERT_TRUE(gtk_widget_compute_bounds(heading, alert, &title));
+  const double width = gtk_widget_get_width(alert), height = gtk_widget_get_height(alert);
+  const double left = button.origin.x, right = width - (button.origin.x + button.size.width),
+               below = height - (button.origin.y + button.size.height);
+  SCOPED_TRACE("dialog " + std::to_string(width) + "x" + std::to_string(height) + ", button gaps left " +
+               std::to_string(left) + " right " + std::to_string(right) + " below " + std::to_string(below));
+  if (gtk_widget_has_css_class(alert, "csd")) {
+    // The toolkit draws the frame: its flat buttons finish the dialog's rounded bottom edge.
+    EXPECT_LE(below, 1.0);
+  } else {
+    EXPECT_GE(left, 12);
+    EXPECT_GE(right, 12);
+    EXPECT_GE(below, 12);
+    EXPECT_GE(title.origin.y, 12);
+  }
+  gtk_dialog_response(GTK_DIALOG(alert), GTK_RESPONSE_OK);
+  EXPECT_TRUE(testing::spinUntil([&] { return !linkAlertOver(window); })) << "waited for OK to close the alert";
+  gtk_window_destroy(GTK_WINDOW(window));
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include "Kavro/window/canvas.h"
+#include "platform/ui/message_dialog_frame.h"
 
 namespace kavro {
 
@@ -60,7 +60,7 @@ void showAlert(const std::string& message, const std::string& informative, std::
     alert = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", message.c_str());
     if (!informative.empty())
       gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "%s", informative.c_str());
-    window::keepMessageClearOfTitleBar(alert);
+    platform::ui::keepMessageDialogClearOfFrame(alert);
     breakLongWords(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(alert)));
     g_signal_connect_data(alert, "response", G_CALLBACK(+[](GtkDialog* dialog, int, gpointer data) {
                             auto* done = static_cast<std::function<void()>*>(data);
