@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/ui/message_dialog_frame.h"
+#include "platform/ui/message_dialog_layout.h"
 
 namespace terminalkit {
 
@@ -49,7 +49,7 @@ void tellLinkNotOpened(GtkWidget* view, const std::string& detail) {
   platform::ui::keepMessageDialogClearOfFrame(alert);
   for (GtkWidget* child = gtk_widget_get_first_child(area); child; child = gtk_widget_get_next_sibling(child)) {
     if (!GTK_IS_LABEL(child)) continue;
-    gtk_label_set_wrap_mode(GTK_LABEL(child), PANGO_WRAP_WORD_CHAR);
+    platform::ui::breakLongWordsAsWritten(child);
     gtk_label_set_max_width_chars(GTK_LABEL(child), 60);
   }
   gtk_window_set_title(GTK_WINDOW(alert), "Kavro");

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "TerminalKit/clicked_link.h"
 #include "TerminalKit/corvath_terminal.h"
@@ -501,25 +502,51 @@ GtkWidget* linkAlertOver(GtkWidget* window) {
   return found;
 }
 
+// The alert a refused link brings up over a shown window.
+class ClickedLinkAlert : public ::testing::Test {
+ protected:
+  void SetUp() override { KAVRO_NEEDS(testing::displayReady(), testing::displayMissing()); }
+  void TearDown() override {
+    if (alert_) {
+      gtk_dialog_response(GTK_DIALOG(alert_), GTK_RESPONSE_OK);
+      EXPECT_TRUE(testing::spinUntil([&] { return !linkAlertOver(window_); })) << "waited for OK to close the alert";
+    }
+    if (window_) gtk_window_destroy(GTK_WINDOW(window_));
+  }
+  // Ctrl+clicks `link` in a view of the window; the alert once it is shown and laid out.
+  GtkWidget* refuse(const std::string& link) {
+    window_ = gtk_window_new();
+    GtkWidget* view = gtk_label_new("");
+    gtk_window_set_child(GTK_WINDOW(window_), view);
+    gtk_window_present(GTK_WINDOW(window_));
+    openClickedLink(view, 0, link.data(), link.size());
+    const bool shown = testing::spinUntil([&] {
+      alert_ = linkAlertOver(window_);
+      return alert_ && gtk_widget_get_mapped(alert_) && gtk_widget_get_height(alert_) > 0;
+    });
+    EXPECT_TRUE(shown) << "waited for the alert to be shown; found " << (alert_ ? "it unmapped" : "none");
+    return shown ? alert_ : nullptr;
+  }
+  // The alert's heading, then its detail.
+  std::pair<GtkWidget*, GtkWidget*> labels() const {
+    GtkWidget* heading = gtk_widget_get_first_child(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(alert_)));
+    GtkWidget* detail = heading ? gtk_widget_get_next_sibling(heading) : nullptr;
+    return {GTK_IS_LABEL(heading) ? heading : nullptr, GTK_IS_LABEL(detail) ? detail : nullptr};
+  }
+
+  GtkWidget* window_ = nullptr;
+  GtkWidget* alert_ = nullptr;
+};
+
 // Fault: where the window manager draws the frame, the refused link's OK button lay flat against
 // the frame's bottom and side edges, and the frame's bottom edge showed as a line drawn under it.
-TEST(ClickedLinkAlert, ItsHeadingAndButtonStandClearOfTheFrame) {
-  KAVRO_NEEDS(testing::displayReady(), testing::displayMissing());
-  GtkWidget* window = gtk_window_new();
-  GtkWidget* view = gtk_label_new("");
-  gtk_window_set_child(GTK_WINDOW(window), view);
-  gtk_window_present(GTK_WINDOW(window));
-  const std::string link = "ssh://host/";
-  openClickedLink(view, 0, link.data(), link.size());
-  GtkWidget* alert = nullptr;
-  ASSERT_TRUE(testing::spinUntil([&] {
-    alert = linkAlertOver(window);
-    return alert && gtk_widget_get_mapped(alert) && gtk_widget_get_height(alert) > 0;
-  })) << "waited for the alert to be shown; found " << (alert ? "it unmapped" : "none");
+TEST_F(ClickedLinkAlert, ItsHeadingAndButtonStandClearOfTheFrame) {
+  GtkWidget* alert = refuse("ssh://host/");
+  ASSERT_TRUE(alert);
   GtkWidget* ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(alert), GTK_RESPONSE_OK);
   ASSERT_TRUE(ok);
-  GtkWidget* heading = gtk_widget_get_first_child(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(alert)));
-  ASSERT_TRUE(GTK_IS_LABEL(heading));
+  GtkWidget* heading = labels().first;
+  ASSERT_TRUE(heading);
   EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(heading)), "The link was not opened.");
   graphene_rect_t button, title;
   ASSERT_TRUE(gtk_widget_compute_bounds(ok, alert, &button));
@@ -538,9 +565,31 @@ TEST(ClickedLinkAlert, ItsHeadingAndButtonStandClearOfTheFrame) {
     EXPECT_GE(below, 12);
     EXPECT_GE(title.origin.y, 12);
   }
-  gtk_dialog_response(GTK_DIALOG(alert), GTK_RESPONSE_OK);
-  EXPECT_TRUE(testing::spinUntil([&] { return !linkAlertOver(window); })) << "waited for OK to close the alert";
-  gtk_window_destroy(GTK_WINDOW(window));
+}
+
+// Fault: a quoted link too long for a line was broken with hyphens added, which the link never held.
+TEST_F(ClickedLinkAlert, ALongLinkIsQuotedOverSeveralLinesAsWritten) {
+  // Letters no font joins into one glyph: each character of the text is one glyph, unless a break
+  // adds a hyphen.
+  const std::string link = "ssh://host/" + std::string(60, 'x');
+  ASSERT_TRUE(refuse(link));
+  GtkWidget* detail = labels().second;
+  ASSERT_TRUE(detail);
+  const std::string text = gtk_label_get_text(GTK_LABEL(detail));
+  EXPECT_NE(text.find(link), std::string::npos) << text;
+  PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(detail));
+  ASSERT_GE(pango_layout_get_line_count(layout), 2) << "the link is broken over lines";
+  for (GSList* l = pango_layout_get_lines_readonly(layout); l; l = l->next) {
+    auto* line = static_cast<PangoLayoutLine*>(l->data);
+    const std::string shown = text.substr(size_t(pango_layout_line_get_start_index(line)),
+                                          size_t(pango_layout_line_get_length(line)));
+    int glyphs = 0, spaces = 0;
+    for (GSList* r = line->runs; r; r = r->next) glyphs += static_cast<PangoGlyphItem*>(r->data)->glyphs->num_glyphs;
+    for (char c : shown) spaces += c == ' ';
+    // A line's closing space may be drawn or not; a hyphen is one glyph more than the characters.
+    EXPECT_LE(glyphs, int(g_utf8_strlen(shown.c_str(), -1))) << "line \"" << shown << "\" has " << glyphs
+                                                            << " glyphs (" << spaces << " spaces)";
+  }
 }
 
 }  // namespace

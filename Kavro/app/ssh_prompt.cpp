@@ -1,6 +1,6 @@
 #include "Kavro/app/ssh_prompt.h"
 
-#include "platform/ui/message_dialog_frame.h"
+#include "platform/ui/message_dialog_layout.h"
 
 namespace kavro {
 

@@ -5,7 +5,7 @@
 #endif
 
 #include "Kavro/window/canvas.h"
-#include "platform/ui/message_dialog_frame.h"
+#include "platform/ui/message_dialog_layout.h"
 
 namespace kavro {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/ui/message_dialog_frame.h"
+#include "platform/ui/message_dialog_layout.h"
 
 namespace platform::ui {
 
@@ -29,6 +29,15 @@ void fitToFrame(GtkWidget* dialog, gpointer) {
 void keepMessageDialogClearOfFrame(GtkWidget* messageDialog) {
   g_signal_connect(messageDialog, "realize", G_CALLBACK(fitToFrame), nullptr);
   if (gtk_widget_get_realized(messageDialog)) fitToFrame(messageDialog, nullptr);
+}
+
+void breakLongWordsAsWritten(GtkWidget* label) {
+  gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+  PangoAttrList* held = gtk_label_get_attributes(GTK_LABEL(label));
+  PangoAttrList* attrs = held ? pango_attr_list_copy(held) : pango_attr_list_new();
+  pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
+  gtk_label_set_attributes(GTK_LABEL(label), attrs);
+  pango_attr_list_unref(attrs);
 }
 
 }  // namespace platform::ui

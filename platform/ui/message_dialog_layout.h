@@ -1,9 +1,11 @@
 #pragma once
+// How a message dialog lays out its texts and buttons. GTK 4, main thread only.
+//
 // A message dialog inside a frame the window manager draws. GTK lays a message dialog out for the
 // title bar and edges it draws itself: the heading right under an invisible title bar, and the
 // buttons flat against the bottom and side edges, where the toolkit's rounded corners finish them.
 // Where the window manager draws the frame instead, the heading would touch its title bar and the
-// buttons its border, whose bottom edge then reads as a line drawn under them. GTK 4, main thread.
+// buttons its border, whose bottom edge then reads as a line drawn under them.
 
 #include <gtk/gtk.h>
 
@@ -18,5 +20,10 @@ inline constexpr int kMessageDialogButtonGap = 6;
 // heading and buttons the gaps above when the window manager draws the frame, and none when the
 // toolkit does. Safe to call before or after the dialog is realized.
 void keepMessageDialogClearOfFrame(GtkWidget* messageDialog);
+
+// Lets a label's word that is longer than a line (a link, a path quoted in a message) break
+// between characters, without the hyphen the text layout adds at such a break: the broken word
+// still reads as it was written.
+void breakLongWordsAsWritten(GtkWidget* label);
 
 }  // namespace platform::ui
