@@ -538,8 +538,7 @@ class ClickedLinkAlert : public ::testing::Test {
   GtkWidget* alert_ = nullptr;
 };
 
-// Fault: where the window manager draws the frame, the refused link's OK button lay flat against
-// the frame's bottom and side edges, and the frame's bottom edge showed as a line drawn under it.
+// Fault: in a frame the window manager drew, the OK button lay on its edge, a line under the button.
 TEST_F(ClickedLinkAlert, ItsHeadingAndButtonStandClearOfTheFrame) {
   GtkWidget* alert = refuse("ssh://host/");
   ASSERT_TRUE(alert);

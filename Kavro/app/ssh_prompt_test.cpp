@@ -74,7 +74,7 @@ TEST(SshPrompt, CancelAsksNothing) {
   gtk_window_destroy(GTK_WINDOW(parent));
 }
 
-// Where the window manager drew the frame, the heading touched its title bar and the buttons its edges.
+// Fault: in a frame the window manager drew, the heading touched its title bar, the buttons its edges.
 TEST(SshPrompt, BelongsToItsWindowModallyWithItsHeadingAndButtonsClearOfTheFrame) {
   KAVRO_NEEDS(TestDisplay::ready, TestDisplay::missing);
   GtkWidget* parent = gtk_window_new();
