@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ui/message_dialog_layout.h"
+
 namespace terminalkit {
 
 namespace {
@@ -44,15 +46,10 @@ void tellLinkNotOpened(GtkWidget* view, const std::string& detail) {
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "%s", detail.c_str());
   // The detail may quote a long link: it is broken between characters, not widened off the screen.
   GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(alert));
-  // Under a title bar the window manager draws, the heading would touch it.
-  g_signal_connect(alert, "realize", G_CALLBACK(+[](GtkWidget* dialog, gpointer) {
-                     GtkWidget* message = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
-                     gtk_widget_set_margin_top(message, gtk_widget_has_css_class(dialog, "csd") ? 0 : 12);
-                   }),
-                   nullptr);
+  platform::ui::keepMessageDialogClearOfFrame(alert);
   for (GtkWidget* child = gtk_widget_get_first_child(area); child; child = gtk_widget_get_next_sibling(child)) {
     if (!GTK_IS_LABEL(child)) continue;
-    gtk_label_set_wrap_mode(GTK_LABEL(child), PANGO_WRAP_WORD_CHAR);
+    platform::ui::breakLongWordsAsWritten(child);
     gtk_label_set_max_width_chars(GTK_LABEL(child), 60);
   }
   gtk_window_set_title(GTK_WINDOW(alert), "Kavro");

@@ -10,12 +10,15 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "TerminalKit/clicked_link.h"
 #include "TerminalKit/corvath_terminal.h"
 #include "TerminalKit/testing/display.h"
 #include "TerminalKit/testing/fake_corvath.h"
 #include "TerminalKit/testing/fake_core_test.h"
+#include "platform/testing/needs.h"
 
 namespace terminalkit {
 namespace {
@@ -484,6 +487,107 @@ TEST(ClickedLinkTarget, WebAndMailLinksAndTheSurfacesOwnFilesOpen) {
     EXPECT_EQ(got.uri, c.uri);
     EXPECT_EQ(got.refusal.empty(), !c.uri.empty()) << got.refusal;
     EXPECT_TRUE(g_utf8_validate(got.refusal.c_str(), -1, nullptr));
+  }
+}
+
+// The dialog over `window` that a refused link brought up, if any.
+GtkWidget* linkAlertOver(GtkWidget* window) {
+  GListModel* toplevels = gtk_window_get_toplevels();
+  GtkWidget* found = nullptr;
+  for (guint i = 0; !found && i < g_list_model_get_n_items(toplevels); ++i) {
+    auto* w = static_cast<GtkWidget*>(g_list_model_get_item(toplevels, i));
+    if (GTK_IS_MESSAGE_DIALOG(w) && gtk_window_get_transient_for(GTK_WINDOW(w)) == GTK_WINDOW(window)) found = w;
+    g_object_unref(w);
+  }
+  return found;
+}
+
+// The alert a refused link brings up over a shown window.
+class ClickedLinkAlert : public ::testing::Test {
+ protected:
+  void SetUp() override { KAVRO_NEEDS(testing::displayReady(), testing::displayMissing()); }
+  void TearDown() override {
+    if (alert_) {
+      gtk_dialog_response(GTK_DIALOG(alert_), GTK_RESPONSE_OK);
+      EXPECT_TRUE(testing::spinUntil([&] { return !linkAlertOver(window_); })) << "waited for OK to close the alert";
+    }
+    if (window_) gtk_window_destroy(GTK_WINDOW(window_));
+  }
+  // Ctrl+clicks `link` in a view of the window; the alert once it is shown and laid out.
+  GtkWidget* refuse(const std::string& link) {
+    window_ = gtk_window_new();
+    GtkWidget* view = gtk_label_new("");
+    gtk_window_set_child(GTK_WINDOW(window_), view);
+    gtk_window_present(GTK_WINDOW(window_));
+    openClickedLink(view, 0, link.data(), link.size());
+    const bool shown = testing::spinUntil([&] {
+      alert_ = linkAlertOver(window_);
+      return alert_ && gtk_widget_get_mapped(alert_) && gtk_widget_get_height(alert_) > 0;
+    });
+    EXPECT_TRUE(shown) << "waited for the alert to be shown; found " << (alert_ ? "it unmapped" : "none");
+    return shown ? alert_ : nullptr;
+  }
+  // The alert's heading, then its detail.
+  std::pair<GtkWidget*, GtkWidget*> labels() const {
+    GtkWidget* heading = gtk_widget_get_first_child(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(alert_)));
+    GtkWidget* detail = heading ? gtk_widget_get_next_sibling(heading) : nullptr;
+    return {GTK_IS_LABEL(heading) ? heading : nullptr, GTK_IS_LABEL(detail) ? detail : nullptr};
+  }
+
+  GtkWidget* window_ = nullptr;
+  GtkWidget* alert_ = nullptr;
+};
+
+// Fault: in a frame the window manager drew, the OK button lay on its edge, a line under the button.
+TEST_F(ClickedLinkAlert, ItsHeadingAndButtonStandClearOfTheFrame) {
+  GtkWidget* alert = refuse("ssh://host/");
+  ASSERT_TRUE(alert);
+  GtkWidget* ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(alert), GTK_RESPONSE_OK);
+  ASSERT_TRUE(ok);
+  GtkWidget* heading = labels().first;
+  ASSERT_TRUE(heading);
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(heading)), "The link was not opened.");
+  graphene_rect_t button, title;
+  ASSERT_TRUE(gtk_widget_compute_bounds(ok, alert, &button));
+  ASSERT_TRUE(gtk_widget_compute_bounds(heading, alert, &title));
+  const double width = gtk_widget_get_width(alert), height = gtk_widget_get_height(alert);
+  const double left = button.origin.x, right = width - (button.origin.x + button.size.width),
+               below = height - (button.origin.y + button.size.height);
+  SCOPED_TRACE("dialog " + std::to_string(width) + "x" + std::to_string(height) + ", button gaps left " +
+               std::to_string(left) + " right " + std::to_string(right) + " below " + std::to_string(below));
+  if (gtk_widget_has_css_class(alert, "csd")) {
+    // The toolkit draws the frame: its flat buttons finish the dialog's rounded bottom edge.
+    EXPECT_LE(below, 1.0);
+  } else {
+    EXPECT_GE(left, 12);
+    EXPECT_GE(right, 12);
+    EXPECT_GE(below, 12);
+    EXPECT_GE(title.origin.y, 12);
+  }
+}
+
+// Fault: a quoted link too long for a line was broken with hyphens added, which the link never held.
+TEST_F(ClickedLinkAlert, ALongLinkIsQuotedOverSeveralLinesAsWritten) {
+  // Letters no font joins into one glyph: each character of the text is one glyph, unless a break
+  // adds a hyphen.
+  const std::string link = "ssh://host/" + std::string(60, 'x');
+  ASSERT_TRUE(refuse(link));
+  GtkWidget* detail = labels().second;
+  ASSERT_TRUE(detail);
+  const std::string text = gtk_label_get_text(GTK_LABEL(detail));
+  EXPECT_NE(text.find(link), std::string::npos) << text;
+  PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(detail));
+  ASSERT_GE(pango_layout_get_line_count(layout), 2) << "the link is broken over lines";
+  for (GSList* l = pango_layout_get_lines_readonly(layout); l; l = l->next) {
+    auto* line = static_cast<PangoLayoutLine*>(l->data);
+    const std::string shown = text.substr(size_t(pango_layout_line_get_start_index(line)),
+                                          size_t(pango_layout_line_get_length(line)));
+    int glyphs = 0, spaces = 0;
+    for (GSList* r = line->runs; r; r = r->next) glyphs += static_cast<PangoGlyphItem*>(r->data)->glyphs->num_glyphs;
+    for (char c : shown) spaces += c == ' ';
+    // A line's closing space may be drawn or not; a hyphen is one glyph more than the characters.
+    EXPECT_LE(glyphs, int(g_utf8_strlen(shown.c_str(), -1))) << "line \"" << shown << "\" has " << glyphs
+                                                            << " glyphs (" << spaces << " spaces)";
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include "Kavro/window/canvas.h"
+#include "platform/ui/message_dialog_layout.h"
 
 namespace kavro {
 
@@ -20,13 +20,13 @@ GtkWidget* standaloneAlert(const std::string& message, const std::string& inform
   GtkWidget* heading = gtk_label_new(message.c_str());
   gtk_widget_add_css_class(heading, "title-3");
   gtk_label_set_wrap(GTK_LABEL(heading), TRUE);
-  gtk_label_set_wrap_mode(GTK_LABEL(heading), PANGO_WRAP_WORD_CHAR);
+  platform::ui::breakLongWordsAsWritten(heading);
   gtk_label_set_max_width_chars(GTK_LABEL(heading), 50);
   gtk_box_append(GTK_BOX(box), heading);
   if (!informative.empty()) {
     GtkWidget* body = gtk_label_new(informative.c_str());
     gtk_label_set_wrap(GTK_LABEL(body), TRUE);
-    gtk_label_set_wrap_mode(GTK_LABEL(body), PANGO_WRAP_WORD_CHAR);
+    platform::ui::breakLongWordsAsWritten(body);
     gtk_label_set_max_width_chars(GTK_LABEL(body), 50);
     gtk_box_append(GTK_BOX(box), body);
   }
@@ -43,7 +43,7 @@ GtkWidget* standaloneAlert(const std::string& message, const std::string& inform
 // between characters rather than widening the alert past the screen.
 void breakLongWords(GtkWidget* area) {
   for (GtkWidget* child = gtk_widget_get_first_child(area); child; child = gtk_widget_get_next_sibling(child))
-    if (GTK_IS_LABEL(child)) gtk_label_set_wrap_mode(GTK_LABEL(child), PANGO_WRAP_WORD_CHAR);
+    if (GTK_IS_LABEL(child)) platform::ui::breakLongWordsAsWritten(child);
 }
 
 }  // namespace
@@ -60,7 +60,7 @@ void showAlert(const std::string& message, const std::string& informative, std::
     alert = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", message.c_str());
     if (!informative.empty())
       gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "%s", informative.c_str());
-    window::keepMessageClearOfTitleBar(alert);
+    platform::ui::keepMessageDialogClearOfFrame(alert);
     breakLongWords(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(alert)));
     g_signal_connect_data(alert, "response", G_CALLBACK(+[](GtkDialog* dialog, int, gpointer data) {
                             auto* done = static_cast<std::function<void()>*>(data);

@@ -1,6 +1,6 @@
 #include "Kavro/app/ssh_prompt.h"
 
-#include "Kavro/window/canvas.h"
+#include "platform/ui/message_dialog_layout.h"
 
 namespace kavro {
 
@@ -13,7 +13,7 @@ SshPrompt* SshPrompt::run(GtkWindow* parent, GtkApplication* application, Connec
 SshPrompt::SshPrompt(GtkWindow* parent, GtkApplication* application, Connect connect) : connect_(std::move(connect)) {
   dialog_ = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", kMessage);
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog_), "%s", kExplanation);
-  window::keepMessageClearOfTitleBar(dialog_);
+  platform::ui::keepMessageDialogClearOfFrame(dialog_);
   if (application) gtk_window_set_application(GTK_WINDOW(dialog_), application);
   gtk_dialog_add_button(GTK_DIALOG(dialog_), "Connect", GTK_RESPONSE_ACCEPT);
   gtk_dialog_add_button(GTK_DIALOG(dialog_), "Cancel", GTK_RESPONSE_CANCEL);

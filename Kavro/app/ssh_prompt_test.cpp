@@ -74,8 +74,8 @@ TEST(SshPrompt, CancelAsksNothing) {
   gtk_window_destroy(GTK_WINDOW(parent));
 }
 
-// Where the window manager drew the title bar, the heading touched it.
-TEST(SshPrompt, BelongsToItsWindowModallyWithItsHeadingClearOfTheTitleBar) {
+// Fault: in a frame the window manager drew, the heading touched its title bar, the buttons its edges.
+TEST(SshPrompt, BelongsToItsWindowModallyWithItsHeadingAndButtonsClearOfTheFrame) {
   KAVRO_NEEDS(TestDisplay::ready, TestDisplay::missing);
   GtkWidget* parent = gtk_window_new();
   gtk_window_present(GTK_WINDOW(parent));
@@ -90,7 +90,20 @@ TEST(SshPrompt, BelongsToItsWindowModallyWithItsHeadingClearOfTheTitleBar) {
   EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(heading)), "New SSH Connection");
   graphene_rect_t bounds;
   ASSERT_TRUE(gtk_widget_compute_bounds(heading, dialog, &bounds));
-  EXPECT_GE(bounds.origin.y, 12) << (gtk_widget_has_css_class(dialog, "csd") ? "drawn by the toolkit" : "by the window manager");
+  const bool toolkitFrame = gtk_widget_has_css_class(dialog, "csd");
+  EXPECT_GE(bounds.origin.y, 12) << (toolkitFrame ? "drawn by the toolkit" : "by the window manager");
+  // Under the window manager's frame the two buttons stand clear of its edges and of each other.
+  graphene_rect_t connect, cancel;
+  ASSERT_TRUE(gtk_widget_compute_bounds(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT),
+                                        dialog, &connect));
+  ASSERT_TRUE(gtk_widget_compute_bounds(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL),
+                                        dialog, &cancel));
+  if (!toolkitFrame) {
+    EXPECT_GE(connect.origin.x, 12);
+    EXPECT_GE(cancel.origin.x - (connect.origin.x + connect.size.width), 6);
+    EXPECT_GE(gtk_widget_get_width(dialog) - (cancel.origin.x + cancel.size.width), 12);
+    EXPECT_GE(gtk_widget_get_height(dialog) - (cancel.origin.y + cancel.size.height), 12);
+  }
   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
   gtk_window_destroy(GTK_WINDOW(parent));
 }

@@ -148,16 +148,6 @@ void canvasClear(GtkWidget* canvas) {
   while (GtkWidget* c = gtk_widget_get_first_child(canvas)) gtk_widget_unparent(c);
 }
 
-void keepMessageClearOfTitleBar(GtkWidget* messageDialog) {
-  // Whether the toolkit or the window manager draws the title bar is known once it is realized.
-  auto apply = [](GtkWidget* dialog, gpointer) {
-    GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
-    gtk_widget_set_margin_top(area, gtk_widget_has_css_class(dialog, "csd") ? 0 : kMessageDialogHeadingGap);
-  };
-  g_signal_connect(messageDialog, "realize", G_CALLBACK(+apply), nullptr);
-  if (gtk_widget_get_realized(messageDialog)) apply(messageDialog, nullptr);
-}
-
 void fillRounded(GtkSnapshot* snapshot, double x, double y, double w, double h, double radius,
                  const GdkRGBA& colour) {
   if (w <= 0 || h <= 0) return;

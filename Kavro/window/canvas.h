@@ -74,11 +74,6 @@ void setLabelFont(GtkWidget* label, double size, PangoWeight weight = PANGO_WEIG
 // Removes every child (the canvas owns its children as their parent).
 void canvasClear(GtkWidget* canvas);
 
-// A message dialog draws its heading right under the window's top edge, which its own (invisible)
-// title bar keeps clear; where the window manager draws the title bar, the heading gets this gap.
-inline constexpr int kMessageDialogHeadingGap = 12;
-void keepMessageClearOfTitleBar(GtkWidget* messageDialog);
-
 // Appends a rounded rectangle filled with a colour.
 void fillRounded(GtkSnapshot* snapshot, double x, double y, double w, double h, double radius,
                  const GdkRGBA& colour);

@@ -5,6 +5,7 @@
 #endif
 
 #include "Kavro/window/canvas.h"
+#include "platform/ui/message_dialog_layout.h"
 
 namespace kavro {
 namespace {
@@ -263,7 +264,7 @@ void runUpdateAlert(const std::string& message, const std::string& informative) 
   GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
                                              message.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", informative.c_str());
-  window::keepMessageClearOfTitleBar(dialog);
+  platform::ui::keepMessageDialogClearOfFrame(dialog);
   // The window manager's title bar names the dialog, as every other window of Kavro's.
   gtk_window_set_title(GTK_WINDOW(dialog), "Kavro Updates");
   bool done = false;
