@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "platform/ui/message_dialog_layout.h"
+#include "platform/ui/open_uri.h"
 
 namespace terminalkit {
 
@@ -67,11 +69,17 @@ void openClickedLink(GtkWidget* view, uint32_t kind, const char* data, size_t le
     tellLinkNotOpened(view, link.refusal);
     return;
   }
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(link.uri.c_str(), nullptr, &error)) {
-    tellLinkNotOpened(view, std::string("No application could open it: ") + (error ? error->message : "unknown error"));
-    g_clear_error(&error);
-  }
+  // Told once it is known, over the view's window if the view is still there.
+  std::shared_ptr<GWeakRef> from(new GWeakRef, [](GWeakRef* ref) {
+    g_weak_ref_clear(ref);
+    delete ref;
+  });
+  g_weak_ref_init(from.get(), view);
+  platform::ui::openUriWithDefaultHandler(link.uri, [from](const std::string& reason) {
+    auto* view = static_cast<GtkWidget*>(g_weak_ref_get(from.get()));
+    tellLinkNotOpened(view, "No application could open it: " + reason);
+    if (view) g_object_unref(view);
+  });
 }
 
 // Web and mail links are opened, and files the surface wrote itself; anything else a program

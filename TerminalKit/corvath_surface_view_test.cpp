@@ -538,6 +538,26 @@ class ClickedLinkAlert : public ::testing::Test {
   GtkWidget* alert_ = nullptr;
 };
 
+// Fault: opening a link looked up and started its handler on the main thread, which waited for it.
+TEST_F(ClickedLinkAlert, AHandlerThatCannotBeFoundIsToldOnceTheLookUpEndsWithoutHoldingTheWindow) {
+  window_ = gtk_window_new();
+  GtkWidget* view = gtk_label_new("");
+  gtk_window_set_child(GTK_WINDOW(window_), view);
+  gtk_window_present(GTK_WINDOW(window_));
+  // A file the surface names as its own, which does not exist: its handler cannot be found.
+  const std::string missing = "/nonexistent-kavro-folder/output.txt";
+  openClickedLink(view, 1, missing.data(), missing.size());
+  EXPECT_EQ(linkAlertOver(window_), nullptr) << "the look-up ran before the click's handling returned";
+  ASSERT_TRUE(testing::spinUntil([&] {
+    alert_ = linkAlertOver(window_);
+    return alert_ && gtk_widget_get_mapped(alert_);
+  })) << "waited for the alert that the link was not opened";
+  GtkWidget* detail = labels().second;
+  ASSERT_TRUE(detail);
+  EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(detail))).rfind("No application could open it: ", 0), 0u)
+      << gtk_label_get_text(GTK_LABEL(detail));
+}
+
 // Fault: in a frame the window manager drew, the OK button lay on its edge, a line under the button.
 TEST_F(ClickedLinkAlert, ItsHeadingAndButtonStandClearOfTheFrame) {
   GtkWidget* alert = refuse("ssh://host/");

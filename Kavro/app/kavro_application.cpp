@@ -37,6 +37,7 @@
 #include "platform/ui/desktop_style.h"
 #include "platform/ui/gl_frames.h"
 #include "platform/ui/main_queue.h"
+#include "platform/ui/open_uri.h"
 
 namespace kavro {
 
@@ -447,12 +448,10 @@ void KavroApplication::showLicenses(const std::string& directory) {
 void KavroApplication::openDirectory(const std::string& path) {
   gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
   if (!uri) return;
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
-    sessionLog(std::string("Could not open ") + uri + ": " + error->message);
-    g_error_free(error);
-  }
+  const std::string opened = uri;
   g_free(uri);
+  platform::ui::openUriWithDefaultHandler(
+      opened, [opened](const std::string& reason) { sessionLog("Could not open " + opened + ": " + reason); });
 }
 
 std::optional<std::string> KavroApplication::resourceDirectory() {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "Kavro/update/updates.h"
+#include "platform/ui/open_uri.h"
 
 namespace kavro {
 
@@ -43,7 +44,7 @@ UpdatePopupContent okContent(std::string title, std::string message, std::functi
   return c;
 }
 
-void openInWorkspace(const std::string& url) { g_app_info_launch_default_for_uri(url.c_str(), nullptr, nullptr); }
+void openInWorkspace(const std::string& url) { platform::ui::openUriWithDefaultHandler(url); }
 
 }  // namespace
 

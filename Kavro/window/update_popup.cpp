@@ -6,6 +6,7 @@
 
 #include "Kavro/window/canvas.h"
 #include "platform/ui/message_dialog_layout.h"
+#include "platform/ui/open_uri.h"
 
 namespace kavro {
 namespace {
@@ -234,7 +235,7 @@ void UpdatePopup::openWhatsNew() {
   if (openURL) {
     openURL(*whatsNewURL_);
   } else {
-    g_app_info_launch_default_for_uri(whatsNewURL_->c_str(), nullptr, nullptr);
+    platform::ui::openUriWithDefaultHandler(*whatsNewURL_);
   }
 }
 
