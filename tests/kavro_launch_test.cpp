@@ -349,6 +349,8 @@ TEST_F(Launch, TwoLoginsRunSideBySideAndALaunchThatCannotReachTheRunningOneSaysS
                            privateDir_ + "\""),
             std::string::npos)
       << output(2);
+  // The start-up ended the application before its main loop ran, which must not then be run.
+  EXPECT_EQ(output(2).find("CRITICAL"), std::string::npos) << output(2);
   EXPECT_EQ(kill(first, 0), 0);
 
   ASSERT_EQ(kill(second, SIGTERM), 0);

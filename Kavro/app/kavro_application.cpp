@@ -172,6 +172,14 @@ int KavroApplication::run(int argc, char** argv) {
   // thread reads the environment, and a variable added meanwhile can free the array it reads.
   (void)pango_cairo_font_map_get_default();
   if (!registerWithinLimit()) return AppDelegate::kStartFailedStatus;
+  // A start-up that ended the application (another instance holds the lock) leaves nothing to
+  // run: GApplication refuses a run after a quit.
+  if (endedBeforeRun_) {
+    traceStep("shutdown");
+    if (AppDelegate* delegate = delegate_.get()) delegate->applicationWillTerminate();
+    return exitStatus_;
+  }
+  running_ = true;
   int status = g_application_run(G_APPLICATION(app_), argc, argv);
   return exitStatus_ != 0 ? exitStatus_ : status;
 }
@@ -290,7 +298,10 @@ void KavroApplication::showAlert(const std::string& message, const std::string& 
   kavro::showAlert(message, informative, std::move(dismissed));
 }
 
-void KavroApplication::terminate() { g_application_quit(G_APPLICATION(app_)); }
+void KavroApplication::terminate() {
+  if (!running_) endedBeforeRun_ = true;
+  g_application_quit(G_APPLICATION(app_));
+}
 
 // On a session bus, GApplication hands a second launch over before its start-up runs: the first
 // instance is activated and the new process ends. A process that still finds the lock taken runs

@@ -60,6 +60,9 @@ class KavroApplication : public AppPlatform {
   std::unique_ptr<AppDelegate> delegate_;
   bool held_ = false;
   int exitStatus_ = 0;
+  // The application was told to end during its registration, before its main loop ran.
+  bool endedBeforeRun_ = false;
+  bool running_ = false;
   std::vector<guint> signalSources_;
   platform::ui::WeakSelf<KavroApplication> self_{this};
   // Last: ends first.
