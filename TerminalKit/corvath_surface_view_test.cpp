@@ -587,15 +587,20 @@ TEST_F(ClickedLinkAlert, ItsHeadingAndButtonStandClearOfTheFrame) {
 }
 
 // Fault: a quoted link too long for a line was broken with hyphens added, which the link never held.
+// Also: a link as long as the alert quotes held the main thread for over a second while the text
+// layout broke it between characters.
 TEST_F(ClickedLinkAlert, ALongLinkIsQuotedOverSeveralLinesAsWritten) {
   // Letters no font joins into one glyph: each character of the text is one glyph, unless a break
-  // adds a hyphen.
-  const std::string link = "ssh://host/" + std::string(60, 'x');
+  // adds a hyphen. The longest link the alert quotes, 200 bytes; the main loop's watchdog fails the
+  // test if the alert's layout holds the main thread.
+  const std::string link = "ssh://host/" + std::string(189, 'x');
   ASSERT_TRUE(refuse(link));
   GtkWidget* detail = labels().second;
   ASSERT_TRUE(detail);
   const std::string text = gtk_label_get_text(GTK_LABEL(detail));
-  EXPECT_NE(text.find(link), std::string::npos) << text;
+  std::string read = text;
+  for (size_t at; (at = read.find("\xE2\x80\x8B")) != std::string::npos;) read.erase(at, 3);
+  EXPECT_NE(read.find(link), std::string::npos) << "the link as written, but for places where a line may end: " << text;
   PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(detail));
   ASSERT_GE(pango_layout_get_line_count(layout), 2) << "the link is broken over lines";
   for (GSList* l = pango_layout_get_lines_readonly(layout); l; l = l->next) {

@@ -31,8 +31,55 @@ void keepMessageDialogClearOfFrame(GtkWidget* messageDialog) {
   if (gtk_widget_get_realized(messageDialog)) fitToFrame(messageDialog, nullptr);
 }
 
+std::string withBreaksInLongWords(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 4);
+  // The word being read, from `word` to the end of the text read, of `length` characters.
+  size_t word = 0, length = 0;
+  auto endWord = [&](size_t end) {
+    if (length <= kLongWord) {
+      out.append(text, word, end - word);
+      return;
+    }
+    size_t run = 0;
+    for (const char* p = text.c_str() + word; p < text.c_str() + end; p = g_utf8_next_char(p)) {
+      if (run == kLongWordPiece) {
+        out += "\xE2\x80\x8B";
+        run = 0;
+      }
+      out.append(p, size_t(g_utf8_next_char(p) - p));
+      ++run;
+    }
+  };
+  for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p)) {
+    const gunichar c = g_utf8_get_char(p);
+    if (g_unichar_isspace(c) || c == kZeroWidthSpace) {
+      const size_t at = size_t(p - text.c_str()), next = size_t(g_utf8_next_char(p) - text.c_str());
+      endWord(at);
+      out.append(text, at, next - at);
+      word = next;
+      length = 0;
+    } else {
+      ++length;
+    }
+  }
+  endWord(text.size());
+  return out;
+}
+
 void breakLongWordsAsWritten(GtkWidget* label) {
-  gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+  // A label that may break words between characters is measured very slowly (most of a second
+  // for a link of 200 characters, on the main thread, and longer for a longer text): the label is
+  // given places inside its long words where a line may end instead, and breaks only there and
+  // between words. A label of markup keeps the slow way.
+  if (gtk_label_get_use_markup(GTK_LABEL(label))) {
+    gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+  } else {
+    const std::string text = gtk_label_get_text(GTK_LABEL(label));
+    const std::string broken = withBreaksInLongWords(text);
+    if (broken != text) gtk_label_set_text(GTK_LABEL(label), broken.c_str());
+    gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD);
+  }
   PangoAttrList* held = gtk_label_get_attributes(GTK_LABEL(label));
   PangoAttrList* attrs = held ? pango_attr_list_copy(held) : pango_attr_list_new();
   pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));

@@ -9,6 +9,9 @@
 
 #include <gtk/gtk.h>
 
+#include <cstddef>
+#include <string>
+
 namespace platform::ui {
 
 // The gap kept between the frame the window manager draws and the heading and buttons.
@@ -23,7 +26,16 @@ void keepMessageDialogClearOfFrame(GtkWidget* messageDialog);
 
 // Lets a label's word that is longer than a line (a link, a path quoted in a message) break
 // between characters, without the hyphen the text layout adds at such a break: the broken word
-// still reads as it was written.
+// still reads as it was written. Call it once the label holds its text.
 void breakLongWordsAsWritten(GtkWidget* label);
+
+// A word of more than this many characters (a link, a path) may end a line after every
+// kLongWordPiece characters of it; shorter words stay whole.
+inline constexpr size_t kLongWord = 24;
+inline constexpr size_t kLongWordPiece = 8;
+inline constexpr gunichar kZeroWidthSpace = 0x200B;
+// `text` with a zero-width space after every kLongWordPiece characters of each word longer than
+// kLongWord, where a word is what lies between spaces (or zero-width spaces).
+std::string withBreaksInLongWords(const std::string& text);
 
 }  // namespace platform::ui
