@@ -983,4 +983,64 @@ TEST(InputSplit, LettersAmongOtherCharactersMatchOneByteAtATime) {
   check(many, 80, "a long line of many characters");
 }
 
+// The decoder dispatches a carriage return or line feed between two lines of text itself and
+// goes on with the run after it. In a scroll region and out of it, in origin mode, with the
+// newline mode set, after a line filled to the margin, alone, doubled and on blank lines, with a
+// repeat after it, next to a rendition or character set that changes how the run is made, and
+// where the run's batch ends just before or after it: unseen and drawn, whole and cut in two at
+// every byte, the pane must end up as one byte at a time leaves it.
+TEST(InputSplit, LineEndsInsideAUtf8RunMatchOneByteAtATime) {
+  const std::string line = "\xce\xb1\xe4\xb8\xad" "ab\xc3\xa9";  // five columns
+  std::string batch;  // a line of INPUT_UTF8_BATCH characters, one less and one more
+  for (unsigned int i = 0; i < INPUT_UTF8_BATCH - 1; i++)
+    batch += "\xce\xb1";
+  const struct {
+    const char *name;
+    std::string text;
+  } cases[] = {
+      {"CR LF", line + "\r\n" + line + "\r\n" + line + "\r\n" + line + "\r\n" + line + "\r\n" +
+                    line + "\r\n" + line},
+      {"lone LF and CR", line + "\n" + line + "\r" + "\xe4\xb8\xad\n\n\xce\xb1\r\r\n" + line},
+      {"blank lines", line + "\r\n\r\n\r\n" + line + "\r\n\r\n"},
+      {"scroll region", "\033[2;4r\033[3;1H" + line + "\r\n" + line + "\r\n" + line + "\r\n" +
+                            line + "\r\n" + line + "\033[r"},
+      {"origin mode", "\033[2;3r\033[?6h" + line + "\r\n" + line + "\r\n" + line + "\r\n" +
+                          line + "\033[?6l\033[r"},
+      {"newline mode", "\033[20h" + line + "\n" + line + "\n\n" + line + "\r\n" + line +
+                           "\033[20l\n" + line},
+      {"at the margin", line + line + "\xc3\xa9\xc3\xa9\xc3\xa9\r\n" + line + line +
+                            "\xe4\xb8\xad\r\n\xce\xb1\033[?7l" + line + line + line + "\r\n" +
+                            line + "\033[?7h"},
+      {"repeat", line + "\r\n\033[2b" + line + "\n\033[3b\xe4\xb8\x80\xff\r\n\033[b"},
+      {"rendition and sets", line + "\r\n\033[1;48;2;1;2;3m" + line + "\r\n\033(0" + line +
+                                 "lqk\r\n\033(B" + line + "\016\r\n" + line + "\017\r\n" + line},
+      {"broken before", line + "\xe4\xb8\r\n" + line + "\xff\n\x80\r\n" + line},
+      {"ASCII after", line + "\r\nab\xce\xb1\r\n" + std::string(40, 'x') + "\r\n" + line + "\r\n" +
+                          "abcd" + line},
+      {"batch edge", batch + "\r\n" + line + "\r\n" + batch + "\xce\xb1\r\n" + line + batch +
+                         "\xce\xb1\xce\xb1\n" + line + batch + "ab\r\n" + line},
+  };
+  for (const auto &c : cases) {
+    for (bool drawn : {false, true}) {
+      DrawnToNowhere sink(drawn);
+      InputPane bytes(13, 5);
+      bytes.feed_each_byte(c.text);
+      const std::string expected = pane_state(bytes);
+      ASSERT_NE(expected.find("\xce\xb1"), std::string::npos) << c.name;
+      InputPane whole(13, 5);
+      feed_exact(whole, c.text);
+      ASSERT_EQ(pane_state(whole), expected) << c.name << (drawn ? ", drawn" : "");
+      if (c.text.size() > 400)
+        continue;
+      for (size_t k = 1; k < c.text.size(); k++) {
+        InputPane split(13, 5);
+        feed_exact(split, c.text.substr(0, k));
+        feed_exact(split, c.text.substr(k));
+        ASSERT_EQ(pane_state(split), expected)
+            << c.name << ", split at " << k << (drawn ? ", drawn" : "");
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -12,6 +12,15 @@
 #include "helper/base/utf8_widths.h"
 #include "helper/screen/records.h"
 
+// The record of a decoded character, zero past its bytes, as utf8_copy would leave it.
+static inline void input_utf8_set_char(struct utf8_data *ud, const struct screen_write_char *c) {
+  static_assert(sizeof ud->data >= sizeof c->data);
+  memset(ud, 0, sizeof *ud);
+  memcpy(ud->data, c->data, sizeof c->data);
+  ud->size = ud->have = c->size;
+  ud->width = c->width;
+}
+
 // Writes n decoded characters and leaves the parser as their one-at-a-time handling would: the
 // last good character is the one a repeat repeats, valid only if nothing broken came after it.
 static void input_utf8_flush(struct input_ctx *ictx, const struct screen_write_char *chars,
@@ -21,12 +30,11 @@ static void input_utf8_flush(struct input_ctx *ictx, const struct screen_write_c
     return;
   screen_write_chars(&ictx->writer, &ictx->cur.cell, chars, n);
   if (last_valid != nullptr) {
-    struct utf8_data *ud = &ictx->cur.cell.data;
-    memset(ud, 0, sizeof *ud);
-    memcpy(ud->data, last_valid->data, last_valid->size);
-    ud->size = ud->have = last_valid->size;
-    ud->width = last_valid->width;
-    utf8_copy(&ictx->last_char, ud);
+    // Both records are made from the character's own bytes (zero past its size) rather than
+    // one copied from the other: a copy read back at once in wider loads than it was written
+    // with stalls, once for every run.
+    input_utf8_set_char(&ictx->cur.cell.data, last_valid);
+    input_utf8_set_char(&ictx->last_char, last_valid);
   }
   if (ends_valid)
     ictx->flags |= IFLAG_LAST_VALID;
@@ -38,7 +46,8 @@ static void input_utf8_flush(struct input_ctx *ictx, const struct screen_write_c
 // own, one byte at a time: each complete character (lead byte, then continuation bytes, all in
 // the block) is decoded here and its width looked up, and the run is written at once. A broken
 // character made only of bytes with the top bit set is one replacement, as there; a character
-// cut by the end of the block or by a byte below 0x80 ends the run. Returns the bytes used.
+// cut by the end of the block or by a byte below 0x80 ends the run, but for a carriage return or
+// line feed, which is dispatched on the way. Returns the bytes used.
 //
 // Where nothing can be drawn (no client, no synchronized update) or lines are drawn whole while
 // the pane floods, and the character sets print ASCII as it is, a short stretch of printable
@@ -109,6 +118,14 @@ static inline uint32_t input_utf8_tail(unsigned int size, unsigned int width, bo
                  (uint32_t)plain << 24);
 }
 
+// Whether printable ASCII joins the run (see INPUT_UTF8_RUN_ASCII_MAX).
+static inline bool input_utf8_with_ascii(const struct input_ctx *ictx) {
+  const int set = ictx->cur.active_set == 0 ? ictx->cur.g0_charset : ictx->cur.g1_charset;
+  return (ictx->writer.flags & (SCREEN_WRITE_UNSEEN | SCREEN_WRITE_FLOOD)) &&
+         !(ictx->writer.s->mode & MODE_SYNC) && set == 0 &&
+         !(ictx->cur.cell.attr & GRID_ATTR_CHARSET);
+}
+
 // The run itself, made once with printable ASCII taken into it and once without.
 template <bool with_ascii>
 static size_t input_utf8_run_as(struct input_ctx *ictx, const unsigned char *p,
@@ -176,6 +193,28 @@ static size_t input_utf8_run_as(struct input_ctx *ictx, const unsigned char *p,
       // Counted without a branch: reset by any character but ASCII.
       ascii_in_row = (ascii_in_row + 1) & -(unsigned int)(size == 1);
     } else if (*q < 0x80) {
+      // A carriage return or line feed between two lines of text is dispatched here, as the
+      // state machine dispatches it in ground, and the run goes on past it: the records so far
+      // are handed on first, and the run goes on as a new one would start, unless the control
+      // changed the way it is made. A short stretch of ASCII that starts the next line then
+      // joins the run as one in the middle of a line does.
+      if (*q == '\r' || *q == '\n') {
+        settle((size_t)(ch - chars));
+        input_utf8_flush(ictx, chars, (size_t)(ch - chars), last_valid, ends_valid);
+        ch = chars;
+        memset(replaced, 0, sizeof replaced);
+        ascii_in_row = 0;
+        ictx->ch = *q++;
+        if (ictx->writer.item != nullptr && ictx->writer.item->used != 0)
+          screen_write_collect_end(&ictx->writer);
+        input_c0_dispatch(ictx);
+        if (q == end || utf8_no_width || input_utf8_seen_generation != utf8_width_generation ||
+            input_utf8_with_ascii(ictx) != with_ascii)
+          break;
+        if (ictx->writer.item != nullptr && ictx->writer.item->used != 0)
+          screen_write_collect_end(&ictx->writer);
+        continue;
+      }
       // Printable ASCII not seen yet joins the run; anything else below 0x80 ends it.
       if (!with_ascii || *q < 0x20 || *q > 0x7e)
         break;
@@ -274,10 +313,7 @@ size_t input_utf8_run(struct input_ctx *ictx, const unsigned char *p,
     memset(input_utf8_seen_chars, 0xff, sizeof input_utf8_seen_chars);
     input_utf8_seen_generation = utf8_width_generation;
   }
-  const int set = ictx->cur.active_set == 0 ? ictx->cur.g0_charset : ictx->cur.g1_charset;
-  const bool with_ascii = (ictx->writer.flags & (SCREEN_WRITE_UNSEEN | SCREEN_WRITE_FLOOD)) &&
-                          !(ictx->writer.s->mode & MODE_SYNC) && set == 0 &&
-                          !(ictx->cur.cell.attr & GRID_ATTR_CHARSET);
+  const bool with_ascii = input_utf8_with_ascii(ictx);
 
   if (ictx->writer.item != nullptr && ictx->writer.item->used != 0)
     screen_write_collect_end(&ictx->writer);
