@@ -19,8 +19,8 @@ void LocalShell::refresh() {
     if (state->looking) return;
     state->looking = true;
   }
-  std::thread([state] {
-    std::string found = state->lookUp();
+  std::thread([state, environment = TerminalCommand::processEnvironment()] {
+    std::string found = state->lookUp(environment);
     {
       std::lock_guard<std::mutex> lock(state->mutex);
       state->found = std::move(found);

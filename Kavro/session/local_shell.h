@@ -13,12 +13,17 @@
 #include <optional>
 #include <string>
 
+#include "Kavro/session/terminal_command.h"
+
 namespace kavro {
 
 class LocalShell {
  public:
-  // The shell a tab runs, as it is chosen today: blocks for as long as the look-up takes.
-  using LookUp = std::function<std::string()>;
+  // The shell a tab runs, as it is chosen today for the process's environment as it was when the
+  // look-up was asked for: blocks for as long as the look-up takes. The look-up's thread must not
+  // read the process's environment itself: another thread may change it meanwhile, and a change
+  // can free the array being read.
+  using LookUp = std::function<std::string(const TerminalCommand::Environment&)>;
   // The start's first tab may come before the first answer: it waits for it this long at most
   // (as the start waits for the helper's list of sessions), then runs the last candidate.
   static constexpr std::chrono::milliseconds kFirstWait{5000};
@@ -26,7 +31,8 @@ class LocalShell {
 
   explicit LocalShell(LookUp lookUp, std::chrono::milliseconds firstWait = kFirstWait);
 
-  // Starts a look-up on a thread of its own unless one is under way.
+  // Starts a look-up on a thread of its own unless one is under way, for the environment as it
+  // is now (read on the calling thread).
   void refresh();
   // The shell last found, then a fresh look-up for the next call.
   std::string shell();

@@ -97,10 +97,10 @@ TerminalCommand TerminalCommand::localShell() {
   return localRunning(LocalShell::shared().shell(), processEnvironment());
 }
 
-std::string TerminalCommand::lookUpShell() {
+std::string TerminalCommand::lookUpShell(const Environment& environment) {
   std::optional<std::string> shell;
   if (struct passwd* pw = getpwuid(getuid()); pw && pw->pw_shell && *pw->pw_shell) shell = pw->pw_shell;
-  return chooseShell(shell, processEnvironment());
+  return chooseShell(shell, environment);
 }
 
 TerminalCommand TerminalCommand::local(const std::optional<std::string>& shell, Environment environment) {

@@ -25,9 +25,10 @@ struct TerminalCommand {
   // The user's login shell with the process's own environment, as last looked up off the main
   // thread (LocalShell): a new tab does no blocking look-up.
   static TerminalCommand localShell();
-  // The shell that `local` would run for the user's login shell (password database) and the
-  // process's environment. Blocks: for a thread of its own.
-  static std::string lookUpShell();
+  // The shell that `local` would run for the user's login shell (password database) and
+  // `environment`. Blocks: for a thread of its own, which is given the environment rather than
+  // reading the process's, which the main thread may be changing meanwhile.
+  static std::string lookUpShell(const Environment& environment);
   static TerminalCommand local(const std::optional<std::string>& shell, Environment environment);
   // The first of the login shell, $SHELL, /bin/zsh and /bin/sh that is an executable file.
   // Looks at the disk.

@@ -65,7 +65,7 @@ TEST(LocalShell, IsLookedUpOffTheCallersThreadOnceAtATimeAndANewTabTakesTheLastA
   auto db = std::make_shared<Database>();
   const std::thread::id caller = std::this_thread::get_id();
   LocalShell shell(
-      [db, caller] {
+      [db, caller](const TerminalCommand::Environment&) {
         std::unique_lock<std::mutex> lock(db->mutex);
         ++db->lookUps;
         db->offThread = db->offThread && std::this_thread::get_id() != caller;
@@ -120,12 +120,55 @@ TEST(LocalShell, IsLookedUpOffTheCallersThreadOnceAtATimeAndANewTabTakesTheLastA
   open(true);
 }
 
+// The look-up's thread read the process's environment while the main thread changed it, and a
+// change freed the array it was reading.
+TEST(LocalShell, TheLookUpIsGivenTheEnvironmentAsItWasWhenAskedFor) {
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  const char* before = getenv("SHELL");
+  const std::optional<std::string> kept = before ? std::optional<std::string>(before) : std::nullopt;
+  setenv("SHELL", "/bin/asked-for", 1);
+  LocalShell shell(
+      [gate](const TerminalCommand::Environment& environment) {
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        gate->changed.wait(lock, [&] { return gate->open; });
+        // One look-up at a time through: a later one waits until the end of the test.
+        gate->open = false;
+        auto it = environment.find("SHELL");
+        return it == environment.end() ? std::string("none") : it->second;
+      },
+      std::chrono::milliseconds(50));
+  shell.refresh();
+  // Changed before the look-up reads anything: it still answers for the environment it was asked in.
+  setenv("SHELL", "/bin/changed-since", 1);
+  {
+    std::lock_guard<std::mutex> lock(gate->mutex);
+    gate->open = true;
+  }
+  gate->changed.notify_all();
+  std::string got;
+  EXPECT_TRUE(pollUntil([&] { return (got = shell.shell()) == "/bin/asked-for"; })) << got;
+  {
+    std::lock_guard<std::mutex> lock(gate->mutex);
+    gate->open = true;
+  }
+  gate->changed.notify_all();
+  if (kept)
+    setenv("SHELL", kept->c_str(), 1);
+  else
+    unsetenv("SHELL");
+}
+
 // The shell a new tab runs is the one the password database and the candidates give, as before.
 TEST(LocalShell, TheApplicationsIsTheLoginShellChosenAsEver) {
   std::optional<std::string> login;
   if (struct passwd* pw = getpwuid(getuid()); pw && pw->pw_shell && *pw->pw_shell) login = pw->pw_shell;
   const TerminalCommand expected = TerminalCommand::local(login, TerminalCommand::processEnvironment());
-  EXPECT_EQ(TerminalCommand::lookUpShell(), expected.arguments[0]);
+  EXPECT_EQ(TerminalCommand::lookUpShell(TerminalCommand::processEnvironment()), expected.arguments[0]);
   EXPECT_EQ(TerminalCommand::localShell(), expected);
   EXPECT_EQ(TerminalCommand::localShell(), expected) << "the second from the first's look-up";
 }
