@@ -190,7 +190,7 @@ TEST_F(Launch, APaneWhoseAttachClientWasKilledReconnectsToTheSameShell) {
   ASSERT_FALSE(waitForWindow(pid).empty()) << output(0);
   std::vector<Uuid> panes;
   ASSERT_TRUE(pollUntil([&] { return (panes = savedPanes()).size() == 1; }));
-  ASSERT_TRUE(pollUntil([&] { return clientAttached(panes[0]); }));
+  ASSERT_TRUE(pollUntil([&] { return clientAttached(panes[0]); })) << "Kavro said: " << output(0);
   std::optional<std::string> shell;
   ASSERT_TRUE(pollUntil([&] { return (shell = paneValue(panes[0], "#{pane_pid}")).value_or("") != ""; }));
   // The pane's attach client, by the helper's list.
