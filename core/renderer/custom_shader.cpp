@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/renderer/spirv_cross_library.h"
 #include "core/support/log.h"
 
 namespace corvath::renderer {
@@ -163,30 +164,36 @@ GpuError spirvFromGlsl(std::string_view path, const std::string& source, std::ve
 
 GpuError glslFromSpirv(const void* spirv, size_t bytes, std::string* out) {
   if (bytes % 4 != 0) return GpuError::SpirvInvalid;
+  std::string why;
+  const SpirvCrossLibrary* spvc = spirvCross(&why);
+  if (!spvc) {
+    log::warn("", "spirv-cross unavailable reason=", why);
+    return GpuError::SpvcFailed;
+  }
   std::vector<SpvId> words(bytes / 4);
   if (bytes) std::memcpy(words.data(), spirv, bytes);
   spvc_context ctx = nullptr;
-  if (spvc_context_create(&ctx) != SPVC_SUCCESS) return GpuError::SpvcFailed;
-  spvc_context_set_error_callback(ctx, spvcError, nullptr);
+  if (spvc->context_create(&ctx) != SPVC_SUCCESS) return GpuError::SpvcFailed;
+  spvc->context_set_error_callback(ctx, spvcError, nullptr);
   GpuError result = GpuError::SpvcFailed;
   spvc_parsed_ir ir = nullptr;
   spvc_compiler compiler = nullptr;
   spvc_compiler_options options = nullptr;
   const char* text = nullptr;
-  if (spvc_context_parse_spirv(ctx, words.data(), words.size(), &ir) == SPVC_SUCCESS &&
-      spvc_context_create_compiler(ctx, SPVC_BACKEND_GLSL, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP, &compiler) ==
+  if (spvc->context_parse_spirv(ctx, words.data(), words.size(), &ir) == SPVC_SUCCESS &&
+      spvc->context_create_compiler(ctx, SPVC_BACKEND_GLSL, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP, &compiler) ==
           SPVC_SUCCESS &&
-      spvc_compiler_create_compiler_options(compiler, &options) == SPVC_SUCCESS &&
-      spvc_compiler_options_set_uint(options, SPVC_COMPILER_OPTION_GLSL_VERSION, 450) == SPVC_SUCCESS &&
-      spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ES, SPVC_FALSE) == SPVC_SUCCESS &&
-      spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_VULKAN_SEMANTICS, SPVC_FALSE) ==
+      spvc->compiler_create_compiler_options(compiler, &options) == SPVC_SUCCESS &&
+      spvc->compiler_options_set_uint(options, SPVC_COMPILER_OPTION_GLSL_VERSION, 450) == SPVC_SUCCESS &&
+      spvc->compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ES, SPVC_FALSE) == SPVC_SUCCESS &&
+      spvc->compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_VULKAN_SEMANTICS, SPVC_FALSE) ==
           SPVC_SUCCESS &&
-      spvc_compiler_install_compiler_options(compiler, options) == SPVC_SUCCESS &&
-      spvc_compiler_compile(compiler, &text) == SPVC_SUCCESS && text) {
+      spvc->compiler_install_compiler_options(compiler, options) == SPVC_SUCCESS &&
+      spvc->compiler_compile(compiler, &text) == SPVC_SUCCESS && text) {
     *out = text;
     result = GpuError::ok;
   }
-  spvc_context_destroy(ctx);
+  spvc->context_destroy(ctx);
   return result;
 }
 
