@@ -211,6 +211,21 @@ void drawGlyphs(const DrawState& s, const AtlasView& grayscale, const AtlasView&
           continue;
         }
         const uint8_t* cov = atlas.data + t0;
+        if (da == 255) {
+          // An opaque colour: each byte is the colour and the pixel mixed by the coverage in
+          // 255ths, plus a rounding that the division by 255 below makes the same as the general
+          // source over's; free of branches, so that the compiler takes many pixels at a time.
+          const uint16_t colour[4] = {static_cast<uint16_t>(db), static_cast<uint16_t>(dg), static_cast<uint16_t>(dr), 255};
+          const size_t pixels = static_cast<size_t>(xe - xs);
+          for (size_t i = 0; i < pixels; ++i) {
+            const uint16_t c = cov[i], rest = static_cast<uint16_t>(255 - c);
+            for (size_t k = 0; k < 4; ++k) {
+              const uint16_t v = static_cast<uint16_t>(colour[k] * c + d[i * 4 + k] * rest + 127);
+              d[i * 4 + k] = static_cast<uint8_t>((v + 1 + (v >> 8)) >> 8);
+            }
+          }
+          continue;
+        }
         for (int64_t x = xs; x < xe; ++x, d += 4, ++cov) {
           const uint32_t c = *cov;
           if (c == 0) continue;
