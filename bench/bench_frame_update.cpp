@@ -1,7 +1,9 @@
 // The renderer's frame update on a 200x60 terminal with the DejaVu Sans Mono grid, caches warm:
 // every cell changing colour and text each frame, and one changed row; and on a 120x40 terminal
 // with grapheme clustering (as a window's pane has it) scrolling vt_gen's mixed Unicode text
-// (clusters, emoji, wide and combining characters), a screenful of new lines each frame.
+// (clusters, emoji, wide and combining characters), a screenful of new lines each frame. The last
+// benchmark draws each of those frames by the processor as well (the back end of a machine
+// without GL), into a frame of 1200x960 pixels: the update, then the draw of every changed row.
 
 #include <benchmark/benchmark.h>
 
@@ -9,11 +11,13 @@
 #include <string>
 
 #include "core/font/shared_grid_set.h"
+#include "core/renderer/cpu_frame_backend.h"
 #include "core/renderer/frame_update.h"
 #include "core/terminal/terminal.h"
 #include "core/terminal/vt/terminal_stream.h"
 #include "core/terminal/vt/terminal_stream_handler.h"
 #include "bench/vt_inputs.h"
+#include "platform/gpu/presenter.h"
 
 namespace {
 
@@ -28,7 +32,8 @@ class NullBackend : public renderer::FrameBackend {
 
 struct Setup {
   static constexpr uint16_t kCols = 200, kRows = 60;
-  explicit Setup(uint16_t cols = kCols, uint16_t rows = kRows, bool clustering = false) {
+  explicit Setup(uint16_t cols = kCols, uint16_t rows = kRows, bool clustering = false,
+                 renderer::FrameBackend* drawn = nullptr) {
     config::FontDerivedConfig c;
     c.family.list = c.family_bold.list = c.family_italic.list = c.family_bold_italic.list = {"DejaVu Sans Mono"};
     if (grids.ref(c, font::DesiredSize{13, 72, 72}, key, grid) != font::Error::None) std::abort();
@@ -39,7 +44,7 @@ struct Setup {
     if (terminal.init(o) != Terminal::InitError::none) std::abort();
     shared.lock = &lock;
     shared.terminal = &terminal;
-    r = std::make_unique<renderer::Renderer>(*grid, renderer::RendererConfig{}, backend);
+    r = std::make_unique<renderer::Renderer>(*grid, renderer::RendererConfig{}, drawn ? *drawn : backend);
   }
   ~Setup() {
     r.reset();
@@ -141,6 +146,46 @@ void BM_FrameUpdateUnicodeScroll(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_FrameUpdateUnicodeScroll)->Unit(benchmark::kMillisecond);
+
+// The mixed Unicode screens of the benchmark above, each frame updated and then drawn by the
+// processor into a frame of 10x24-pixel cells.
+void BM_CpuFrameUnicodeScroll(benchmark::State& st) {
+  renderer::DrawState draw;
+  platform::gpu::HeadlessPresenter view({1200, 960});
+  renderer::CpuFrameBackend cpu(draw);
+  Setup s(120, 40, true, &cpu);
+  renderer::GridAtlasSource atlases(*s.grid);
+  draw.metal.layer = &view;
+  draw.metal.font_grid = &atlases;
+  termio::SizeRecord size;
+  size.screen_width = 1200, size.screen_height = 960;
+  size.cell_width = s.grid->metrics().cell_width, size.cell_height = s.grid->metrics().cell_height;
+  s.r->setSize(size);
+  std::mt19937 rng(7);
+  std::string screens[8];
+  for (std::string& text : screens) {
+    for (int lines = 0; lines < 40;) {
+      const size_t before = text.size();
+      kavro::bench::unicodeMixed(rng, text);
+      lines += text.compare(text.size() - 2, 2, "\r\n") == 0 && text.size() - before >= 2;
+    }
+  }
+  for (int i = 0; i < 16; ++i) {
+    s.stream.nextSlice(screens[i % 8]);
+    s.frame();
+    cpu.drawFrame(false);
+  }
+  int n = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    s.stream.nextSlice(screens[n++ % 8]);
+    st.ResumeTiming();
+    s.frame();
+    cpu.drawFrame(false);
+  }
+  st.counters["frames"] = static_cast<double>(view.presentCount());
+}
+BENCHMARK(BM_CpuFrameUnicodeScroll)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

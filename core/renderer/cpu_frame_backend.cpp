@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "core/renderer/cpu_frame_images.h"
 #include "core/renderer/projection.h"
@@ -20,9 +21,38 @@ struct Px {
   float r = 0, g = 0, b = 0, a = 0;
 };
 
-uint8_t toByte(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+// 0..1 as the nearest of 255ths, halves rounded up (std::lround), without the library call: the
+// fraction a truncation leaves of a value below 256 is exact.
+uint8_t toByte(float v) {
+  const float x = std::clamp(v, 0.0f, 1.0f) * 255.0f;
+  if (!(x > 0.0f)) return 0;
+  const int whole = static_cast<int>(x);
+  return static_cast<uint8_t>(whole + (x - static_cast<float>(whole) >= 0.5f ? 1 : 0));
+}
 
 float encode1(float x) { return x <= 0.0031308f ? x * 12.92f : 1.055f * std::pow(x, 1.0f / 2.4f) - 0.055f; }
+
+// What the colour text shader makes of a texel's channel (sampled through an sRGB view, encoded
+// again unpremultiplied, premultiplied once more), by its alpha byte and channel byte, worked out
+// once instead of three powers a texel; and for opaque texels the stored byte it leaves.
+struct ColorTexels {
+  std::array<std::array<float, 256>, 256> by_alpha{};
+  std::array<uint8_t, 256> opaque{};
+};
+
+const ColorTexels& colorTexels() {
+  static const std::unique_ptr<const ColorTexels> table = [] {
+    auto t = std::make_unique<ColorTexels>();
+    const auto& decode = srgbDecodeTable();
+    for (int alpha = 1; alpha < 256; ++alpha) {
+      const float a = static_cast<float>(alpha) / 255.0f;
+      for (size_t c = 0; c < 256; ++c) t->by_alpha[static_cast<size_t>(alpha)][c] = encode1(decode[c] / a) * a;
+    }
+    for (size_t c = 0; c < 256; ++c) t->opaque[c] = toByte(t->by_alpha[255][c]);
+    return t;
+  }();
+  return *table;
+}
 
 // The shaders' load_color under native blending: the bytes as they are, premultiplied.
 Px loadColor(const uint8_t* v) {
@@ -129,7 +159,6 @@ void drawGlyphs(const DrawState& s, const AtlasView& grayscale, const AtlasView&
   const float left = u.grid_padding[3], top = u.grid_padding[0];
   const float cw = u.cell_size[0], ch = u.cell_size[1];
   const Px surface_bg = loadLinearColor(u.bg_color);
-  const auto& decode = srgbDecodeTable();
   for (const std::vector<CellText>& list : s.text_lists) {
     for (const CellText& g : list) {
       const float gy = g.grid_pos[1] * ch + ch - g.bearings[1] + top;
@@ -167,17 +196,36 @@ void drawGlyphs(const DrawState& s, const AtlasView& grayscale, const AtlasView&
         uint8_t* d = out.data() + (static_cast<size_t>(y) * width + static_cast<size_t>(xs)) * 4;
         const size_t t0 = static_cast<size_t>(ty) * atlas.size + static_cast<size_t>(tx0 + (xs - xa));
         if (g.atlas == 1) {
+          const ColorTexels& texels = colorTexels();
           for (int64_t x = xs; x < xe; ++x, d += 4) {
-            // Stored blue first and premultiplied; sampled through an sRGB view, then encoded
-            // again unpremultiplied, as the colour text shader does.
+            // Stored blue first and premultiplied. An opaque texel covers the pixel whole.
             const uint8_t* p = atlas.data + (t0 + static_cast<size_t>(x - xs)) * 4;
             if (p[3] == 0) continue;
-            const float a = p[3] / 255.0f;
-            blend(d, {encode1(decode[p[2]] / a) * a, encode1(decode[p[1]] / a) * a, encode1(decode[p[0]] / a) * a, a});
+            if (p[3] == 255) {
+              d[0] = texels.opaque[p[0]], d[1] = texels.opaque[p[1]], d[2] = texels.opaque[p[2]], d[3] = 255;
+              continue;
+            }
+            const auto& by = texels.by_alpha[p[3]];
+            blend(d, {by[p[2]], by[p[1]], by[p[0]], p[3] / 255.0f});
           }
           continue;
         }
         const uint8_t* cov = atlas.data + t0;
+        if (da == 255) {
+          // An opaque colour: each byte is the colour and the pixel mixed by the coverage in
+          // 255ths, plus a rounding that the division by 255 below makes the same as the general
+          // source over's; free of branches, so that the compiler takes many pixels at a time.
+          const uint16_t colour[4] = {static_cast<uint16_t>(db), static_cast<uint16_t>(dg), static_cast<uint16_t>(dr), 255};
+          const size_t pixels = static_cast<size_t>(xe - xs);
+          for (size_t i = 0; i < pixels; ++i) {
+            const uint16_t c = cov[i], rest = static_cast<uint16_t>(255 - c);
+            for (size_t k = 0; k < 4; ++k) {
+              const uint16_t v = static_cast<uint16_t>(colour[k] * c + d[i * 4 + k] * rest + 127);
+              d[i * 4 + k] = static_cast<uint8_t>((v + 1 + (v >> 8)) >> 8);
+            }
+          }
+          continue;
+        }
         for (int64_t x = xs; x < xe; ++x, d += 4, ++cov) {
           const uint32_t c = *cov;
           if (c == 0) continue;
