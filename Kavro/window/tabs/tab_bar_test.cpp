@@ -303,6 +303,34 @@ TEST_F(TabBarTest, OverflowMenuListsHiddenTabsAsPlainText) {
   EXPECT_EQ(log, "select 6;");
 }
 
+// In the overflow menu a pinned tab's title stood a pin's width to the right of the other titles.
+TEST_F(TabBarTest, TheOverflowMenusTitlesStandInOneColumn) {
+  std::vector<TerminalTabItem> tabs = items(8);
+  tabs[5].isPinned = true;
+  showStrip(553, tabs, tabs[1].id);  // tabs 0 … 3 visible
+  xdo("mousemove " + centre(strip->overflowButton()) + " click 1");
+  std::vector<GtkWidget*> menu;
+  auto labelOf = [](GtkWidget* item) { return gtk_widget_get_last_child(gtk_button_get_child(GTK_BUTTON(item))); };
+  ASSERT_TRUE(spinUntil([&] {
+    menu = strip->overflowItems();
+    return menu.size() == 4 && std::all_of(menu.begin(), menu.end(), [&](GtkWidget* item) {
+             return gtk_widget_get_mapped(labelOf(item)) && gtk_widget_get_width(labelOf(item)) > 0;
+           });
+  })) << "waited for the four hidden tabs' items to be shown";
+  std::vector<float> starts;
+  for (GtkWidget* item : menu) {
+    graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0), out;
+    ASSERT_TRUE(gtk_widget_compute_point(labelOf(item), item, &origin, &out));
+    starts.push_back(out.x);
+  }
+  EXPECT_EQ(starts, std::vector<float>(4, starts[1])) << "tab 5, the pinned one, is the second item";
+  // The empty room beside an unpinned title is no picture for assistive technologies.
+  EXPECT_FALSE(GTK_IS_IMAGE(gtk_widget_get_first_child(gtk_button_get_child(GTK_BUTTON(menu[0])))));
+  EXPECT_TRUE(GTK_IS_IMAGE(gtk_widget_get_first_child(gtk_button_get_child(GTK_BUTTON(menu[1])))));
+  g_signal_emit_by_name(menu[0], "clicked");
+  EXPECT_TRUE(spinUntil([&] { return strip->overflowItems().empty(); })) << "waited for the menu to close";
+}
+
 TEST_F(TabBarTest, TextsArePlainAndTheButtonsPlaceTheBar) {
   std::vector<TerminalTabItem> tabs = items(2);
   tabs[0].title = "<i>make</i> _all";
