@@ -26,10 +26,14 @@ void canvasAllocate(GtkWidget* widget, int width, int height, int) {
   CanvasHooks* hooks = reinterpret_cast<KavroCanvas*>(widget)->hooks;
   if (hooks->allocate) {
     hooks->allocate(width, height);
-    return;
+  } else {
+    for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
+      if (!GTK_IS_POPOVER(c)) allocateChild(c, 0, 0, width, height);
   }
+  // A popover is a surface of its own that only its parent sizes again: a menu whose separators
+  // appear after it was first shown would otherwise keep its first height and hide its last item.
   for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
-    allocateChild(c, 0, 0, width, height);
+    if (GTK_IS_POPOVER(c) && gtk_widget_get_visible(c)) gtk_popover_present(GTK_POPOVER(c));
 }
 
 void canvasSnapshot(GtkWidget* widget, GtkSnapshot* snapshot) {

@@ -303,6 +303,34 @@ TEST_F(TabBarTest, OverflowMenuListsHiddenTabsAsPlainText) {
   EXPECT_EQ(log, "select 6;");
 }
 
+// In the overflow menu a pinned tab's title stood a pin's width to the right of the other titles.
+TEST_F(TabBarTest, TheOverflowMenusTitlesStandInOneColumn) {
+  std::vector<TerminalTabItem> tabs = items(8);
+  tabs[5].isPinned = true;
+  showStrip(553, tabs, tabs[1].id);  // tabs 0 … 3 visible
+  xdo("mousemove " + centre(strip->overflowButton()) + " click 1");
+  std::vector<GtkWidget*> menu;
+  auto labelOf = [](GtkWidget* item) { return gtk_widget_get_last_child(gtk_button_get_child(GTK_BUTTON(item))); };
+  ASSERT_TRUE(spinUntil([&] {
+    menu = strip->overflowItems();
+    return menu.size() == 4 && std::all_of(menu.begin(), menu.end(), [&](GtkWidget* item) {
+             return gtk_widget_get_mapped(labelOf(item)) && gtk_widget_get_width(labelOf(item)) > 0;
+           });
+  })) << "waited for the four hidden tabs' items to be shown";
+  std::vector<float> starts;
+  for (GtkWidget* item : menu) {
+    graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0), out;
+    ASSERT_TRUE(gtk_widget_compute_point(labelOf(item), item, &origin, &out));
+    starts.push_back(out.x);
+  }
+  EXPECT_EQ(starts, std::vector<float>(4, starts[1])) << "tab 5, the pinned one, is the second item";
+  // The empty room beside an unpinned title is no picture for assistive technologies.
+  EXPECT_FALSE(GTK_IS_IMAGE(gtk_widget_get_first_child(gtk_button_get_child(GTK_BUTTON(menu[0])))));
+  EXPECT_TRUE(GTK_IS_IMAGE(gtk_widget_get_first_child(gtk_button_get_child(GTK_BUTTON(menu[1])))));
+  g_signal_emit_by_name(menu[0], "clicked");
+  EXPECT_TRUE(spinUntil([&] { return strip->overflowItems().empty(); })) << "waited for the menu to close";
+}
+
 TEST_F(TabBarTest, TextsArePlainAndTheButtonsPlaceTheBar) {
   std::vector<TerminalTabItem> tabs = items(2);
   tabs[0].title = "<i>make</i> _all";
@@ -600,6 +628,79 @@ TEST_F(TabBarTest, ATabsTooltipYieldsToItsContextMenu) {
   gtk_popover_popdown(GTK_POPOVER(menu));
   EXPECT_TRUE(spinUntil([&] { return gtk_widget_get_has_tooltip(pill); }));
   EXPECT_STREQ(gtk_widget_get_tooltip_text(pill), "tab 1");
+}
+
+// A tab's context menu kept the height it had before its separators showed, so its last item, Close Other Tabs, was hidden below the edge.
+TEST_F(TabBarTest, ATabsContextMenuIsTallEnoughForEveryItem) {
+  // Sections as the tab menu has them: the separators between them come after the menu is shown.
+  auto sectioned = [](const Uuid&) -> GMenuModel* {
+    GMenu* menu = g_menu_new();
+    for (std::vector<const char*> section :
+         {std::vector<const char*>{"New Tab", "Rename Tab", "Pin Tab", "Split Right", "Split Down"},
+          {"Save Current Working Directory"}, {"Close Tab", "Close Other Tabs"}}) {
+      GMenu* items = g_menu_new();
+      for (const char* title : section) g_menu_append(items, title, "win.nothing");
+      g_menu_append_section(menu, nullptr, G_MENU_MODEL(items));
+      g_object_unref(items);
+    }
+    return G_MENU_MODEL(menu);
+  };
+  std::vector<TerminalTabItem> tabs = items(3);
+  for (bool inSidebar : {false, true}) {
+    SCOPED_TRACE(inSidebar ? "a sidebar row" : "a strip pill");
+    GtkWidget* tab = nullptr;
+    if (inSidebar) {
+      sidebar = std::make_unique<TerminalTabSidebar>();
+      sidebar->setItems(tabs, tabs[0].id);
+      sidebar->menuForTab = sectioned;
+      show(sidebar->widget(), 220, 400);
+      tab = sidebar->row(tabs[1].id)->widget();
+    } else {
+      showStrip(600, tabs, tabs[0].id);
+      strip->menuForTab = sectioned;
+      tab = strip->pill(tabs[1].id)->widget();
+    }
+    xdo("mousemove " + centre(tab) + " click 3");
+    GtkWidget* menu = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+      for (GtkWidget* c = gtk_widget_get_first_child(tab); c; c = gtk_widget_get_next_sibling(c))
+        if (GTK_IS_POPOVER(c) && gtk_widget_get_mapped(c)) menu = c;
+      return menu != nullptr;
+    }));
+    g_object_ref(menu);
+    // The menu's items sit in a scrolled list: once the separators show and the menu has its final
+    // size, the list is no taller than the menu shows.
+    std::function<GtkScrolledWindow*(GtkWidget*)> scrolled = [&](GtkWidget* w) -> GtkScrolledWindow* {
+      if (GTK_IS_SCROLLED_WINDOW(w)) return GTK_SCROLLED_WINDOW(w);
+      for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
+        if (GtkScrolledWindow* found = scrolled(c)) return found;
+      return nullptr;
+    };
+    std::function<int(GtkWidget*)> shownSeparators = [&](GtkWidget* w) {
+      int n = GTK_IS_SEPARATOR(w) && gtk_widget_get_mapped(w) && gtk_widget_get_height(w) > 0 ? 1 : 0;
+      for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) n += shownSeparators(c);
+      return n;
+    };
+    GtkScrolledWindow* list = scrolled(menu);
+    ASSERT_NE(list, nullptr);
+    GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(list);
+    int separators = 0;
+    bool fits = spinUntil([&] {
+      separators = shownSeparators(menu);
+      return separators == 2 && gtk_adjustment_get_upper(v) <= gtk_adjustment_get_page_size(v) + 0.5;
+    });
+    EXPECT_TRUE(fits) << "waited for both separators and every item to show without scrolling; saw " << separators
+                      << " separators, a list " << gtk_adjustment_get_upper(v) << " tall in a menu showing "
+                      << gtk_adjustment_get_page_size(v);
+    gtk_popover_popdown(GTK_POPOVER(menu));
+    bool gone = spinUntil([&] { return gtk_widget_get_parent(menu) == nullptr; });
+    g_object_unref(menu);
+    ASSERT_TRUE(gone) << "waited for the menu to close";
+    strip.reset();
+    sidebar.reset();
+    gtk_window_destroy(GTK_WINDOW(window));
+    window = nullptr;
+  }
 }
 
 TEST_F(TabBarTest, SidebarRowsReorderAndTheHeaderBandMovesTheWindow) {

@@ -324,12 +324,27 @@ void TerminalTabStrip::showOverflow() {
   popover_ = gtk_popover_new();
   gtk_widget_add_css_class(popover_, "menu");
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  auto hidden = [this](const TerminalTabItem& tab) {
+    return std::find(visibleIDs_.begin(), visibleIDs_.end(), tab.id) == visibleIDs_.end();
+  };
+  // Where a pinned tab shows its pin, the other items keep the pin's room empty: the titles stand
+  // in one column.
+  bool pinColumn = std::any_of(tabs_.begin(), tabs_.end(), [&](const TerminalTabItem& t) { return t.isPinned && hidden(t); });
   for (const TerminalTabItem& tab : tabs_) {
-    if (std::find(visibleIDs_.begin(), visibleIDs_.end(), tab.id) != visibleIDs_.end()) continue;
+    if (!hidden(tab)) continue;
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-    if (tab.isPinned) {
+    if (tab.isPinned || pinColumn) {
       GtkWidget* pin = symbolImage("pin.fill", 12);
-      gtk_accessible_update_property(GTK_ACCESSIBLE(pin), GTK_ACCESSIBLE_PROPERTY_LABEL, "Pinned Tab", -1);
+      if (tab.isPinned) {
+        gtk_accessible_update_property(GTK_ACCESSIBLE(pin), GTK_ACCESSIBLE_PROPERTY_LABEL, "Pinned Tab", -1);
+      } else {
+        int width = 0;
+        gtk_widget_measure(pin, GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &width, nullptr, nullptr);
+        g_object_ref_sink(pin);
+        g_object_unref(pin);
+        pin = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+        gtk_widget_set_size_request(pin, width, -1);
+      }
       gtk_box_append(GTK_BOX(row), pin);
     }
     // The title as the program set it: no markup, no mnemonic.
