@@ -968,10 +968,10 @@ TEST(InputSplit, LettersAmongOtherCharactersMatchOneByteAtATime) {
   }
   check(stretches, 80, "stretches at every place of a batch");
 
-  // More distinct characters than the table of those seen holds, each between letters, on one
-  // line of 40 kB: characters and letters take each other's places in it over and over.
+  // More distinct characters than the table of those seen holds (4096), each between letters, on
+  // one line of 70 kB: characters and letters take each other's places in it over and over.
   std::string many;
-  for (uint32_t cp = 0x4e00; cp < 0x4e00 + 2000; cp++) {
+  for (uint32_t cp = 0x4e00; cp < 0x4e00 + 5000; cp++) {
     many += (char)('a' + cp % 26);
     many += (char)(0xe0 | cp >> 12);
     many += (char)(0x80 | (cp >> 6 & 0x3f));

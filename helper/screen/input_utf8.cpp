@@ -105,11 +105,15 @@ struct input_utf8_seen {
   uint32_t word;  // all ones for none: no character has a byte 0xff
   uint32_t tail;  // the record's last four bytes, as screen_write_char_tail reads them
 };
-static struct input_utf8_seen input_utf8_seen_chars[512];
+// Room for 4096: text that piles marks on letters uses a few hundred characters, which in 512
+// slots took each other's places often enough that one in seven was decoded again. Only the
+// slots of the characters in use are read, so the room costs the cache little.
+#define INPUT_UTF8_SEEN_BITS 12
+static struct input_utf8_seen input_utf8_seen_chars[1u << INPUT_UTF8_SEEN_BITS];
 static uint32_t input_utf8_seen_generation;
 
 static inline struct input_utf8_seen *input_utf8_seen_slot(uint32_t word) {
-  return &input_utf8_seen_chars[(word * 0x9e3779b1u) >> 23];
+  return &input_utf8_seen_chars[(word * 0x9e3779b1u) >> (32 - INPUT_UTF8_SEEN_BITS)];
 }
 
 static inline uint32_t input_utf8_tail(unsigned int size, unsigned int width, bool ascii,
