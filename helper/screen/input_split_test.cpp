@@ -969,7 +969,7 @@ TEST(InputSplit, LettersAmongOtherCharactersMatchOneByteAtATime) {
   }
   check(stretches, 80, "stretches at every place of a batch");
 
-  // More distinct characters than the table of those seen holds (4096), each between letters, on
+  // More distinct characters than the table of those seen holds (1024), each between letters, on
   // one line of 70 kB: characters and letters take each other's places in it over and over.
   std::string many;
   for (uint32_t cp = 0x4e00; cp < 0x4e00 + 5000; cp++) {
