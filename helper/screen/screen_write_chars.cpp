@@ -653,6 +653,9 @@ inline size_t screen_write_chars_state::join_more_marks(
     const struct screen_write_char *chars, size_t n, size_t i) {
   // The length is kept here, not in the record, which each mark's bytes are copied into. Two
   // bytes each: the cell is zero past its length, and stays so.
+  // Mixed text most often has one mark on a letter, and is answered first.
+  if (i + 1 == n || (screen_write_char_tail(&chars[i + 1]) & 0xffff) != 0x0002)
+    return i;
   const unsigned int size = prev.data.size;
   size_t last = i + (UTF8_SIZE - size) / 2;
   if (last > n - 1)
