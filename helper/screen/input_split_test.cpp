@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <random>
@@ -968,10 +969,10 @@ TEST(InputSplit, LettersAmongOtherCharactersMatchOneByteAtATime) {
   }
   check(stretches, 80, "stretches at every place of a batch");
 
-  // More distinct characters than the table of those seen holds, each between letters, on one
-  // line of 40 kB: characters and letters take each other's places in it over and over.
+  // More distinct characters than the table of those seen holds (1024), each between letters, on
+  // one line of 70 kB: characters and letters take each other's places in it over and over.
   std::string many;
-  for (uint32_t cp = 0x4e00; cp < 0x4e00 + 2000; cp++) {
+  for (uint32_t cp = 0x4e00; cp < 0x4e00 + 5000; cp++) {
     many += (char)('a' + cp % 26);
     many += (char)(0xe0 | cp >> 12);
     many += (char)(0x80 | (cp >> 6 & 0x3f));
@@ -1041,6 +1042,83 @@ TEST(InputSplit, LineEndsInsideAUtf8RunMatchOneByteAtATime) {
       }
     }
   }
+}
+
+// A pile of marks of two bytes joins the cell before it in one loop that stops where the cell has
+// no room for another mark, and the marks past that are dropped in another. Cells led by one to
+// four bytes (narrow and wide), filled to one mark short of the longest cell, to it and past it;
+// piles broken by a mark of three bytes, a narrow character of two bytes, a rendition or a
+// selection; marks first on a line, after a wide character, at the last column and after a wrap,
+// with wrapping off, in insert mode and after a tab; piles that a batch of the decoder ends
+// inside, at every place; and a repeat after each: fed whole, in slices and cut in two, drawn and
+// not, the pane must end up as one byte at a time leaves it.
+TEST(InputSplit, PilesOfMarksMatchOneByteAtATime) {
+  const std::string acute = "\xcc\x81", arrow = "\xe2\x83\x97", wide = "\xe4\xb8\xad";
+  auto marks = [&](unsigned int n) {
+    std::string out;
+    for (unsigned int i = 0; i < n; i++)
+      out += i % 3 == 0 ? acute : i % 3 == 1 ? "\xcd\x85" : "\xcc\xb1";
+    return out;
+  };
+  const std::string leads[] = {"a", "\xc3\xa9", wide, "\xf0\x9f\x98\x80"};
+  std::string filled;  // each lead with one mark short of filling its cell, exactly and past it
+  for (const std::string &lead : leads) {
+    for (unsigned int n = 12; n <= 17; n++)
+      filled += lead + marks(n) + "b";
+    filled += "\r\n";
+  }
+  const struct {
+    const char *what;
+    std::string text;
+  } cases[] = {
+      {"cells filled around the longest", filled},
+      {"broken by a mark of three bytes",
+       "a" + marks(3) + arrow + marks(14) + "b" + arrow + marks(15) + "c" + marks(14) + arrow +
+           acute},
+      {"broken by a narrow character", "a" + marks(4) + "\xc3\xa9" + marks(16) + "\xce\xb1"},
+      {"broken by a rendition", "a" + marks(5) + "\033[1;48;2;1;2;3m" + marks(5) + "b" +
+                                    marks(3) + "\033[44m" + marks(16) + "\033[m" + marks(2)},
+      {"first on a line", marks(6) + "a" + marks(2) + "\r\n" + marks(17) + "\r\n\033[2K" +
+                              marks(3)},
+      {"after a wide character", wide + marks(16) + wide + wide + marks(2) + "a"},
+      {"at the last column and after a wrap",
+       "abcdef" + marks(16) + "g" + marks(3) + "abcde" + wide + marks(15) + "x"},
+      {"wrapping off", "\033[?7labcdefghij" + marks(16) + "k" + marks(2) + wide + marks(3) +
+                           "\033[?7h"},
+      {"insert mode", "abcdef\033[1G\033[4hx" + marks(16) + "y" + marks(2) + wide + marks(3) +
+                          "\033[4l" + marks(2)},
+      {"after a tab", "a\t" + marks(4) + "b" + marks(16)},
+      {"then a repeat", "a" + marks(16) + "\033[3b" + wide + marks(2) + "\033[2b"},
+  };
+  for (const auto &c : cases) {
+    for (unsigned int sx : {7u, 80u})
+      expect_fed_any_way_as_one_byte_at_a_time(c.text + "\r\n" + c.text, {sx, 100, 13, 9, 500},
+                                               c.what);
+  }
+
+  // A selection sends every character the one-at-a-time way; it must join marks as that does.
+  for (bool drawn : {false, true}) {
+    DrawnToNowhere sink(drawn);
+    const std::string text = "ab" + marks(16) + "c" + marks(3) + wide + marks(2);
+    struct grid_cell gc;
+    memcpy(&gc, &grid_default_cell, sizeof gc);
+    InputPane bytes(7, 4);
+    screen_set_selection(bytes.base_screen(), 0, 0, 3, 0, 0, 0, 0, &gc);
+    bytes.feed_each_byte(text);
+    InputPane whole(7, 4);
+    screen_set_selection(whole.base_screen(), 0, 0, 3, 0, 0, 0, 0, &gc);
+    feed_exact(whole, text);
+    ASSERT_EQ(pane_state(whole), pane_state(bytes)) << "selected" << (drawn ? ", drawn" : "");
+  }
+
+  // Piles that the end of a batch cuts, at every place of the last few records.
+  std::string batches;
+  for (unsigned int lead = INPUT_UTF8_BATCH - 20; lead < INPUT_UTF8_BATCH + 2; lead++) {
+    for (unsigned int i = 0; i < lead; i++)
+      batches += "\xce\xb1";
+    batches += "a" + marks(18) + "b\r\n";
+  }
+  expect_fed_any_way_as_one_byte_at_a_time(batches, {80, 100, 17, 700, 0}, "batch edge");
 }
 
 }  // namespace

@@ -105,11 +105,17 @@ struct input_utf8_seen {
   uint32_t word;  // all ones for none: no character has a byte 0xff
   uint32_t tail;  // the record's last four bytes, as screen_write_char_tail reads them
 };
-static struct input_utf8_seen input_utf8_seen_chars[512];
+// Room for 1024: text that piles marks on letters uses a few hundred characters, which in 512
+// slots took each other's places often enough that one in seven was decoded again (one in
+// thirteen in 1024). It is kept that small because text of many distinct characters (random CJK)
+// misses it whatever its size, and what it then puts there spreads over all of it: 4096 slots
+// made such text a tenth slower for want of room in the cache.
+#define INPUT_UTF8_SEEN_BITS 10
+static struct input_utf8_seen input_utf8_seen_chars[1u << INPUT_UTF8_SEEN_BITS];
 static uint32_t input_utf8_seen_generation;
 
 static inline struct input_utf8_seen *input_utf8_seen_slot(uint32_t word) {
-  return &input_utf8_seen_chars[(word * 0x9e3779b1u) >> 23];
+  return &input_utf8_seen_chars[(word * 0x9e3779b1u) >> (32 - INPUT_UTF8_SEEN_BITS)];
 }
 
 static inline uint32_t input_utf8_tail(unsigned int size, unsigned int width, bool ascii,

@@ -646,25 +646,29 @@ inline bool screen_write_chars_state::join_mark(
 // follow it join the same cell while it has room for them, as join_mark would join each and, for
 // the last one or two where four bytes no longer fit, choose and join would: nothing they look at
 // but the cell's length changes from one to the next. A pile of marks on one letter is then one
-// loop over its marks. Returns the index of the last character joined.
+// loop over its marks, which asks of each only whether its record's size and width are those of
+// a mark (one word), and stops where the cell has no room for another. Returns the index of the
+// last character joined.
 inline size_t screen_write_chars_state::join_more_marks(
     const struct screen_write_char *chars, size_t n, size_t i) {
-  // The length is kept here, not in the record, which each mark's bytes are copied into.
-  unsigned int size = prev.data.size;
-  while (i + 1 < n) {
-    const struct screen_write_char *c = &chars[i + 1];
-    if (c->size != 2 || c->width != 0 || size + 2 > UTF8_SIZE)
-      break;
-    // Four bytes at once (the record is zero past its size) where they fit, as append_to_prev.
-    if (size + sizeof c->data <= UTF8_SIZE)
-      memcpy(prev.data.data + size, c->data, sizeof c->data);
-    else
-      memcpy(prev.data.data + size, c->data, 2);
-    size += 2;
-    i++;
+  // The length is kept here, not in the record, which each mark's bytes are copied into. Two
+  // bytes each: the cell is zero past its length, and stays so.
+  // Mixed text most often has one mark on a letter, and is answered first.
+  if (i + 1 == n || (screen_write_char_tail(&chars[i + 1]) & 0xffff) != 0x0002)
+    return i;
+  const unsigned int size = prev.data.size;
+  size_t last = i + (UTF8_SIZE - size) / 2;
+  if (last > n - 1)
+    last = n - 1;
+  unsigned char *to = prev.data.data + size;
+  size_t j = i;
+  while (j < last && (screen_write_char_tail(&chars[j + 1]) & 0xffff) == 0x0002) {
+    memcpy(to, chars[j + 1].data, 2);
+    to += 2;
+    j++;
   }
-  prev.data.size = prev.data.have = (unsigned char)size;
-  return i;
+  prev.data.size = prev.data.have = (unsigned char)(size + 2 * (j - i));
+  return j;
 }
 
 // After a character of two bytes and no width was dropped (chars[i]), the ones like it that
@@ -673,9 +677,9 @@ inline size_t screen_write_chars_state::join_more_marks(
 // the longest cell is then one loop. Returns the index of the last character dropped.
 inline size_t screen_write_chars_state::drop_more_marks(
     const struct screen_write_char *chars, size_t n, size_t i) {
-  if (chars[i].size != 2 || chars[i].width != 0)
+  if ((screen_write_char_tail(&chars[i]) & 0xffff) != 0x0002)
     return i;
-  while (i + 1 < n && chars[i + 1].size == 2 && chars[i + 1].width == 0)
+  while (i + 1 < n && (screen_write_char_tail(&chars[i + 1]) & 0xffff) == 0x0002)
     i++;
   return i;
 }
