@@ -1,7 +1,7 @@
 // typing_latency: how long a typed key takes to reach the screen in the real Kavro window.
 //
 //   typing_latency [-n SAMPLES] [-rounds ROUNDS] [-renderer auto|gl|cairo|both|all]
-//                  [-kavro '[NAME=VALUE ...] PROGRAM']...
+//                  [-kavro '[NAME=VALUE ...] PROGRAM']... [-trace] [-samples FILE]
 //
 // The optimised Kavro of this build (or each -kavro, a program or a build folder; name this build
 // too to compare it with another), its helper beside it, on a private Xvfb
@@ -29,7 +29,9 @@
 // GSK_RENDERER to the configurations that do not set it.
 // With -trace, Kavro and its helper write the points each key passes (KAVRO_TRACE_KEYS): per
 // configuration, the median time from the press to the first time each point is passed within the
-// sample after the point before it on the key's way, and in how many samples it was.
+// sample after the point before it on the key's way, and in how many samples it was. With -samples
+// (which traces too), FILE gets a line for each sample: the configuration, the program, the sample's
+// time ("total=MS") and each point's time from the press ("POINT=MS"), for the spread a median hides.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -49,6 +51,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/kavro_harness.h"
@@ -165,6 +168,7 @@ double percentile(std::vector<double> v, double q) {
 
 // The trace points on a key's way to the screen, each after the point it follows.
 const std::vector<std::pair<std::string, const char*>> kKeyWay = {
+    {"view-key-event", nullptr},
     {"view-key-pressed", nullptr},
     {"io-input-written", "view-key-pressed"},
     {"helper-key-read", "io-input-written"},
@@ -194,7 +198,7 @@ long long nanoseconds(Clock::time_point t) {
 
 class Bench {
  public:
-  explicit Bench(bool trace) : trace_(trace) {}
+  Bench(bool trace, std::string samplesFile) : trace_(trace), samplesFile_(std::move(samplesFile)) {}
 
   void setUp() {
     harness_.setUp("typing-latency", 1920, 1200,
@@ -320,6 +324,15 @@ class Bench {
         if (!c.pointTimes.count(point)) c.points.push_back(point);
         c.pointTimes[point].push_back(double(it->first - from) / 1e6);
       }
+      if (!samplesFile_.empty()) {
+        if (FILE* f = std::fopen(samplesFile_.c_str(), "a")) {
+          std::fprintf(f, "%s %s total=%.3f", c.renderer.c_str(), c.program.name().c_str(), double(to - from) / 1e6);
+          for (const auto& [point, after] : kKeyWay)
+            if (auto p = at.find(point); p != at.end()) std::fprintf(f, " %s=%.3f", point.c_str(), double(p->second - from) / 1e6);
+          std::fprintf(f, "\n");
+          std::fclose(f);
+        }
+      }
     }
   }
 
@@ -392,6 +405,7 @@ class Bench {
   std::pair<int, int> paneSize() { return harness_.paneSize(pane_); }
 
   const bool trace_;
+  const std::string samplesFile_;
   std::string traceFile_;
   KavroHarness harness_;
   std::unique_ptr<ScreenReader> screen_;
@@ -411,6 +425,7 @@ int main(int argc, char** argv) {
   std::string renderers = "all";
   std::vector<Program> programs;
   bool trace = false;
+  std::string samplesFile;
   for (int i = 1; i < argc; i += 2) {
     if (!std::strcmp(argv[i], "-trace")) {
       trace = true;
@@ -422,6 +437,7 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "-rounds")) rounds = std::max(1, std::atoi(argv[i + 1]));
     else if (!std::strcmp(argv[i], "-renderer")) renderers = argv[i + 1];
     else if (!std::strcmp(argv[i], "-kavro")) programs.push_back(parseProgram(argv[i + 1]));
+    else if (!std::strcmp(argv[i], "-samples")) samplesFile = argv[i + 1];
     else fail(std::string("unknown option ") + argv[i]);
   }
   std::vector<std::string> chosen;
@@ -440,7 +456,7 @@ int main(int argc, char** argv) {
 
   installInterruptHandlers();
   // A failure tears the set-up down too: its session bus would outlive the run.
-  static Bench bench(trace);
+  static Bench bench(trace || !samplesFile.empty(), samplesFile);
   setFailureCleanUp([] { bench.tearDown(); });
   bench.setUp();
   std::printf("load average before: %s\n", loadAverage().c_str());

@@ -87,6 +87,24 @@ void onFocusChange(GObject*, GParamSpec*, gpointer data) {
 void onPaint(GdkFrameClock*, gpointer) { platform::oslog::traceKey("view-frame-rendered"); }
 void onAfterPaint(GdkFrameClock*, gpointer) { platform::oslog::traceKey("view-frame-painted"); }
 
+// A key press as GDK hands it to GTK, before any of GTK's handlers: what came before is the display
+// server's and GDK's reading of it.
+gboolean onSurfaceEvent(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
+  if (count >= 2) {
+    auto* event = static_cast<GdkEvent*>(g_value_peek_pointer(&values[1]));
+    if (event && gdk_event_get_event_type(event) == GDK_KEY_PRESS) platform::oslog::traceKey("view-key-event");
+  }
+  return TRUE;
+}
+
+void watchKeyEvents() {
+  static const bool watched = [] {
+    g_signal_add_emission_hook(g_signal_lookup("event", GDK_TYPE_SURFACE), 0, onSurfaceEvent, nullptr, nullptr);
+    return true;
+  }();
+  (void)watched;
+}
+
 void unwatchSurface(KavroSurfaceWidget* w) {
   if (w->clock) {
     g_signal_handler_disconnect(w->clock, w->render_handler);
@@ -148,6 +166,7 @@ void widgetRealize(GtkWidget* widget) {
         w->surface_handlers[0] = g_signal_connect(surface, "notify::state", G_CALLBACK(onSurfaceState), w);
       w->surface_handlers[1] = g_signal_connect(surface, "enter-monitor", G_CALLBACK(onSurfaceMonitor), w);
       if (platform::oslog::keyTraceEnabled()) {
+        watchKeyEvents();
         if ((w->clock = gdk_surface_get_frame_clock(surface))) {
           g_object_add_weak_pointer(G_OBJECT(w->clock), reinterpret_cast<gpointer*>(&w->clock));
           w->render_handler = g_signal_connect(w->clock, "paint", G_CALLBACK(onPaint), nullptr);

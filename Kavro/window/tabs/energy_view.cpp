@@ -4,6 +4,7 @@
 
 #include <map>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "Kavro/support/session_log.h"
@@ -73,6 +74,17 @@ bool processorDrawsTheFrames(GtkWidget* widget) {
   if (gdk_display_prepare_gl(gtk_widget_get_display(widget), &error)) return false;
   g_clear_error(&error);
   return true;
+}
+
+// Whether the window's renderer repaints only what changed (GTK's cairo renderer), rather than the
+// whole window for every frame (GTK's GL renderer, where the driver does not say what the last
+// frame left in the buffer). There a frame of the animation's own costs little, but the
+// animation's picture in a key's echo frame has the renderer draw the tabs under it as well: the
+// tab's background, its border and its title, which took the echo's frame twice as long.
+bool repaintsOnlyChanges(GtkWidget* widget) {
+  GtkNative* native = gtk_widget_get_native(widget);
+  GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;
+  return renderer && GSK_IS_CAIRO_RENDERER(renderer);
 }
 
 // The time of the window's last key, kept with the window.
@@ -182,12 +194,25 @@ void TerminalTabEnergyView::update() {
     frameDue();
     return true;
   });
-  if (GdkFrameClock* clock = gtk_widget_get_frame_clock(canvas_))
-    beforePaint_ = connections_.connect(clock, "before-paint", [this](GdkFrameClock*) {
-      if (!pending_) return;
-      pending_ = false;
-      paintFrame();
-    });
+  if (GdkFrameClock* clock = gtk_widget_get_frame_clock(canvas_)) {
+    if (repaintsOnlyChanges(canvas_)) {
+      drawnInFrame_ = false;
+      beforePaint_ = connections_.connect(clock, "after-paint", [this](GdkFrameClock*) {
+        // After a frame of its own the animation waits for the window's next (an echo's), or for
+        // the typing's pause.
+        const bool drawn = std::exchange(drawnInFrame_, false);
+        if (!pending_ || drawn) return;
+        pending_ = false;
+        paintFrame();
+      });
+    } else {
+      beforePaint_ = connections_.connect(clock, "before-paint", [this](GdkFrameClock*) {
+        if (!pending_) return;
+        pending_ = false;
+        paintFrame();
+      });
+    }
+  }
   paintFrame();
 }
 
@@ -217,7 +242,8 @@ void TerminalTabEnergyView::frameDue() {
     paintFrame();
     return;
   }
-  // Painted with the window's next frame, or when the typing pauses, whichever comes first.
+  // Painted with (or right after) the window's next frame, or when the typing pauses, whichever
+  // comes first.
   pending_ = true;
   if (typingEnds_) return;
   typingEnds_ = connections_.timeout(unsigned((remaining + 999) / 1000), [this] {
@@ -273,6 +299,7 @@ void TerminalTabEnergyView::drawInMemory(GtkSnapshot* snapshot, int width, int h
     makePicture();
   if (!picture_.painted) ++frames_;
   picture_.painted = true;
+  drawnInFrame_ = true;
   if (!picture_.texture) return;
   graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
   gtk_snapshot_append_texture(snapshot, picture_.texture, &bounds);
@@ -292,6 +319,7 @@ gboolean TerminalTabEnergyView::render(GtkGLArea* area, GdkGLContext* context) {
   EnergyFrame frame = animation_.step(now, w, h, scale, dark, false);
   program->draw(frame, w, h, dark);
   ++frames_;
+  drawnInFrame_ = true;
   return TRUE;
 }
 

@@ -60,7 +60,7 @@ class TerminalTabEnergyView {
   // The processor's next picture, for the view's size now.
   void makePicture();
   void forgetPicture();
-  // The timer's beat: the next frame now, or, while the user types, with the window's next one.
+  // The timer's beat: the next frame now, or, while the user types, with or after the window's next one.
   void frameDue();
   void paintFrame();
   void rest();
@@ -69,8 +69,11 @@ class TerminalTabEnergyView {
   GtkWidget* area_ = nullptr;
   Fill fill_ = Fill::none;
   bool running_ = false, attempted_ = false, failed_ = false;
-  // A frame fell due while the user typed: it goes with the window's next frame.
+  // A frame fell due while the user typed: it goes with the window's next frame, or, where the
+  // window repaints only what changed, right after it (see repaintsOnlyChanges).
   bool pending_ = false;
+  // The animation was drawn in the window's frame under way (cleared once it is painted).
+  bool drawnInFrame_ = false;
   guint timer_ = 0, typingEnds_ = 0, idle_ = 0;
   gulong beforePaint_ = 0;
   unsigned long frames_ = 0, pictures_ = 0;

@@ -878,6 +878,8 @@ class FrameWatch {
   }
   void reset() {
     all = withoutEnergy = energyAlone = energyWithEcho = picturedWithEcho = energyAloneWhileTyping = 0;
+    energyAfterEchoWhileTyping = 0;
+    lastWasEcho_ = false;
     firstEnergy = 0;
     lastFrame_ = g_get_monotonic_time();
     picturesAtBegin_ = energy_.picturesMade();
@@ -894,6 +896,8 @@ class FrameWatch {
   const gint64* lastKey = nullptr;
   const gint64* pauseEnded = nullptr;
   int energyAloneWhileTyping = 0;
+  // Of those, painted in the frame right after an echo's frame that had no energy in it.
+  int energyAfterEchoWhileTyping = 0;
 
  private:
   void frame() {
@@ -907,10 +911,14 @@ class FrameWatch {
     picturedWithEcho += echo && energy_.picturesMade() != picturesAtBegin_;
     if (energy && !firstEnergy) firstEnergy = g_get_monotonic_time();
     const gint64 now = g_get_monotonic_time();
-    if (energy && !echo && lastKey && now - *lastKey < kTypingPause && *pauseEnded <= lastFrame_)
+    if (energy && !echo && lastKey && now - *lastKey < kTypingPause && *pauseEnded <= lastFrame_) {
       ++energyAloneWhileTyping;
+      energyAfterEchoWhileTyping += lastWasEcho_;
+    }
+    lastWasEcho_ = echo && !energy;
     lastFrame_ = now;
   }
+  bool lastWasEcho_ = false;
   static constexpr gint64 kTypingPause = G_USEC_PER_SEC * 3 / 10;
   gint64 lastFrame_ = 0;
   GdkFrameClock* clock_;
@@ -925,6 +933,8 @@ class FrameWatch {
 
 // Frames asked from the window's clock held it at its beat: every repaint (an echo) waited for it.
 // Drawn by the processor, the picture was made in the frame that showed it, the echo's.
+// Ridden on the echo's frame, GTK's cairo renderer drew the tabs under the animation in it as well,
+// which doubled the time the echo took to the screen.
 void TabBarTest::energyRidesOnTypedFrames(bool inMemory) {
   std::vector<TerminalTabItem> tabs = items(2);
   tabs[0].showsEnergyBurst = true;
@@ -951,8 +961,12 @@ void TabBarTest::energyRidesOnTypedFrames(bool inMemory) {
   EXPECT_TRUE(spinUntil([&] { return frames.all >= 5; })) << frames.all << " frames";
   EXPECT_LE(frames.withoutEnergy, 2) << "of " << frames.all << " frames";
 
-  // The user types (a key every 20 ms) and every tenth of a second an echo is drawn: the
-  // animation's frames go with the echoes' and none is painted alone.
+  // The user types (a key every 20 ms) and every tenth of a second an echo is drawn. Where the
+  // window repaints all of itself for every frame (GTK's GL renderer here), the animation's frames
+  // go with the echoes' and none is painted alone; where it repaints only what changed (GTK's cairo
+  // renderer), none goes with an echo: each follows an echo's frame in a frame of its own.
+  GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window));
+  const bool repaintsChanges = renderer && GSK_IS_CAIRO_RENDERER(renderer);
   struct Typist {
     GtkWidget* window;
     gint64 lastKey = 0, pauseEnded = 0;
@@ -974,13 +988,26 @@ void TabBarTest::energyRidesOnTypedFrames(bool inMemory) {
     gtk_widget_queue_draw(static_cast<GtkWidget*>(w));
     return G_SOURCE_CONTINUE;
   }, echo);
-  EXPECT_TRUE(spinUntil([&] { return frames.energyWithEcho >= 4; })) << frames.energyWithEcho << " frames with an echo";
+  if (repaintsChanges) {
+    EXPECT_TRUE(spinUntil([&] { return frames.energyAfterEchoWhileTyping >= 4; }))
+        << frames.energyAfterEchoWhileTyping << " frames after an echo's";
+  } else {
+    EXPECT_TRUE(spinUntil([&] { return frames.energyWithEcho >= 4; })) << frames.energyWithEcho << " frames with an echo";
+  }
   g_source_remove(echoing);
   g_source_remove(keys);
-  EXPECT_EQ(frames.energyAloneWhileTyping, 0) << frames.energyAlone << " painted alone in all";
+  if (repaintsChanges) {
+    EXPECT_EQ(frames.energyWithEcho, 0) << "of " << frames.all << " frames";
+    EXPECT_EQ(frames.energyAloneWhileTyping, frames.energyAfterEchoWhileTyping)
+        << frames.energyAlone << " painted alone in all";
+  } else {
+    EXPECT_EQ(frames.energyAloneWhileTyping, 0) << frames.energyAlone << " painted alone in all";
+  }
   // The echo's frame only shows the picture the timer made when its frame fell due.
   EXPECT_EQ(frames.picturedWithEcho, 0);
-  if (inMemory) EXPECT_GE(busy.picturesMade(), static_cast<unsigned long>(frames.energyWithEcho));
+  if (inMemory)
+    EXPECT_GE(busy.picturesMade(),
+              static_cast<unsigned long>(repaintsChanges ? frames.energyAfterEchoWhileTyping : frames.energyWithEcho));
 
   // The typing pauses: the animation paints on its own again, 0.3 s after the last key.
   frames.reset();
@@ -993,7 +1020,7 @@ void TabBarTest::energyRidesOnTypedFrames(bool inMemory) {
 
 TEST_F(TabBarTest, WhileTheUserTypesEnergyFramesRideOnTheWindowsOwn) { energyRidesOnTypedFrames(false); }
 
-TEST_F(TabBarTest, WhileTheUserTypesTheProcessorsEnergyPicturesAreMadeBeforeTheEchoesFrames) {
+TEST_F(TabBarTest, WhileTheUserTypesUnderTheCairoRendererEnergyFramesFollowTheEchoesWithPicturesMadeBefore) {
   if (testing::inChildProcessWith({{"GDK_DEBUG", "gl-disable"}}) != testing::Child::here) return;
   energyRidesOnTypedFrames(true);
 }
