@@ -70,9 +70,11 @@ if(KAVRO_TESTS)
   file(WRITE "${KAVRO_TEST_ENVIRONMENT_SCRIPT}" "set(ENV{FONTCONFIG_FILE} [==[${KAVRO_TEST_FONTCONFIG}]==])\n")
   set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY TEST_INCLUDE_FILES "${KAVRO_TEST_ENVIRONMENT_SCRIPT}")
 endif()
-set(KAVRO_TEST_PROPERTIES TIMEOUT 300 ${KAVRO_TEST_ENVIRONMENT})
+# Every test waits for gtk_renderer_warmup (platform/ui/testing/warm_renderer.cpp), which fills the
+# machine's GL shader cache before any test shows a window.
+set(KAVRO_TEST_PROPERTIES TIMEOUT 300 ${KAVRO_TEST_ENVIRONMENT} FIXTURES_REQUIRED gtk_renderer_warm)
 # A suite's cases run in one process, one after another, so its limit is the sum of theirs.
-set(KAVRO_SUITE_PROPERTIES TIMEOUT 600 ${KAVRO_TEST_ENVIRONMENT})
+set(KAVRO_SUITE_PROPERTIES TIMEOUT 600 ${KAVRO_TEST_ENVIRONMENT} FIXTURES_REQUIRED gtk_renderer_warm)
 
 # kavro_tests(NAME SOURCES ... [DEPS ...] [EACH_CASE])
 #   One GoogleTest binary per library, registered with CTest one entry per test suite
