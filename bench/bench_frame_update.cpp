@@ -121,11 +121,9 @@ void BM_FrameUpdateOneRowChanges(benchmark::State& st) {
 }
 BENCHMARK(BM_FrameUpdateOneRowChanges)->Unit(benchmark::kMicrosecond);
 
-void BM_FrameUpdateUnicodeScroll(benchmark::State& st) {
-  Setup s(120, 40, true);
-  // Eight screenfuls of lines, taken in turn.
+// Eight screenfuls of 40 lines of mixed Unicode, the same every run.
+void unicodeScreens(std::string (&screens)[8]) {
   std::mt19937 rng(7);
-  std::string screens[8];
   for (std::string& text : screens) {
     for (int lines = 0; lines < 40;) {
       const size_t before = text.size();
@@ -133,6 +131,13 @@ void BM_FrameUpdateUnicodeScroll(benchmark::State& st) {
       lines += text.compare(text.size() - 2, 2, "\r\n") == 0 && text.size() - before >= 2;
     }
   }
+}
+
+void BM_FrameUpdateUnicodeScroll(benchmark::State& st) {
+  Setup s(120, 40, true);
+  // Eight screenfuls of lines, taken in turn.
+  std::string screens[8];
+  unicodeScreens(screens);
   for (int i = 0; i < 16; ++i) {
     s.stream.nextSlice(screens[i % 8]);
     s.frame();
@@ -161,15 +166,8 @@ void BM_CpuFrameUnicodeScroll(benchmark::State& st) {
   size.screen_width = 1200, size.screen_height = 960;
   size.cell_width = s.grid->metrics().cell_width, size.cell_height = s.grid->metrics().cell_height;
   s.r->setSize(size);
-  std::mt19937 rng(7);
   std::string screens[8];
-  for (std::string& text : screens) {
-    for (int lines = 0; lines < 40;) {
-      const size_t before = text.size();
-      kavro::bench::unicodeMixed(rng, text);
-      lines += text.compare(text.size() - 2, 2, "\r\n") == 0 && text.size() - before >= 2;
-    }
-  }
+  unicodeScreens(screens);
   for (int i = 0; i < 16; ++i) {
     s.stream.nextSlice(screens[i % 8]);
     s.frame();

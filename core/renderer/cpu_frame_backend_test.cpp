@@ -116,6 +116,26 @@ TEST(CpuFrameBackend, DrawsBackgroundsAndGlyphsAndOnlyWhenInputsChanged) {
   EXPECT_EQ(view.presentCount(), 4u);
 }
 
+// A glyph that covers a whole 256 x 256 cell.
+CellText wholeCellGlyph() {
+  CellText g;
+  g.glyph_size[0] = g.glyph_size[1] = 256;
+  g.bearings[1] = 256;
+  return g;
+}
+
+// Makes `s` a frame of one 256 x 256-pixel cell of background `bg` (red first, straight alpha)
+// that holds `g`.
+void setOneCellFrame(DrawState& s, const std::array<uint8_t, 4>& bg, const CellText& g) {
+  GridGeometry geo{256, 256, 0, 0, 0, 0, 1, 1, 256, 256};
+  applyGridGeometry(geo, &s.uniforms);
+  s.uniforms.cell_size[0] = s.uniforms.cell_size[1] = 256;
+  s.uniforms.grid_size[0] = s.uniforms.grid_size[1] = 1;
+  std::copy(bg.begin(), bg.end(), s.uniforms.bg_color);
+  s.cells_bg.resize(1);
+  s.text_lists = {{}, {g}, {}};
+}
+
 // The colour text drawn from the per-texel powers it was first drawn with: every alpha and channel
 // byte of a colour atlas, laid over opaque and translucent backgrounds, gives the same bytes as
 // sampling, encoding and blending each texel in floating point.
@@ -137,19 +157,11 @@ TEST(CpuFrameBackend, ColorGlyphTexelsMatchTheShaderFormulas) {
   const auto& decode = srgbDecodeTable();
   for (const std::array<uint8_t, 4> bg : {std::array<uint8_t, 4>{0x20, 0x30, 0x40, 255}, {200, 10, 90, 128}}) {
     SCOPED_TRACE(::testing::Message() << "background alpha " << int{bg[3]});
-    DrawState s;
-    GridGeometry geo{256, 256, 0, 0, 0, 0, 1, 1, 256, 256};
-    applyGridGeometry(geo, &s.uniforms);
-    s.uniforms.cell_size[0] = s.uniforms.cell_size[1] = 256;
-    s.uniforms.grid_size[0] = s.uniforms.grid_size[1] = 1;
-    std::copy(bg.begin(), bg.end(), s.uniforms.bg_color);
-    s.cells_bg.resize(1);
-    CellText g;
-    g.glyph_size[0] = g.glyph_size[1] = 256;
-    g.bearings[1] = 256;
+    CellText g = wholeCellGlyph();
     g.atlas = 1;
     g.color[3] = 255;
-    s.text_lists = {{}, {g}, {}};
+    DrawState s;
+    setOneCellFrame(s, bg, g);
     std::vector<uint8_t> out;
     drawCpuFrame(s, AtlasView{}, color, 256, 256, out);
     ASSERT_EQ(out.size(), size_t{256} * 256 * 4);
@@ -195,19 +207,11 @@ TEST(CpuFrameBackend, GrayscaleGlyphCoverageMatchesSourceOver) {
     for (const Rgba& fg : colours) {
       SCOPED_TRACE(::testing::Message() << "background alpha " << int{bg[3]} << ", colour " << int{fg[0]} << " "
                                         << int{fg[1]} << " " << int{fg[2]} << " " << int{fg[3]});
-      DrawState s;
-      GridGeometry geo{256, 256, 0, 0, 0, 0, 1, 1, 256, 256};
-      applyGridGeometry(geo, &s.uniforms);
-      s.uniforms.cell_size[0] = s.uniforms.cell_size[1] = 256;
-      s.uniforms.grid_size[0] = s.uniforms.grid_size[1] = 1;
-      std::copy(bg.begin(), bg.end(), s.uniforms.bg_color);
-      s.uniforms.cursor_pos[0] = s.uniforms.cursor_pos[1] = 5;
-      s.cells_bg.resize(1);
-      CellText g;
-      g.glyph_size[0] = g.glyph_size[1] = 256;
-      g.bearings[1] = 256;
+      CellText g = wholeCellGlyph();
       std::copy(fg.begin(), fg.end(), g.color);
-      s.text_lists = {{}, {g}, {}};
+      DrawState s;
+      setOneCellFrame(s, bg, g);
+      s.uniforms.cursor_pos[0] = s.uniforms.cursor_pos[1] = 5;
       std::vector<uint8_t> out;
       drawCpuFrame(s, gray, AtlasView{}, 256, 256, out);
       ASSERT_EQ(out.size(), size_t{256} * 256 * 4);
