@@ -81,7 +81,9 @@ void IoThread::main() {
   armStop();
   platform::evloop::Errno run_error = 0;
   if (started == IoError::none) {
+    if (data.master >= 0) termio_.pty_gate.open(data.writer, data.master);
     run_error = loop.run();
+    termio_.pty_gate.close();
     threadExit(data);
   }
   // Also after a start that failed once the read pair was running.
@@ -201,14 +203,21 @@ void IoThread::drainMailbox(platform::evloop::Errno e) {
     while (auto m = termio_.mailbox.pop()) m->deinit();
     return;
   }
-  while (auto m = termio_.mailbox.pop()) {
+  // The rest of a write the pty did not take at once from another thread.
+  if (data_) data_->writer.resume();
+  for (;;) {
+    termio_.pty_gate.takingMessage();
+    auto m = termio_.mailbox.pop();
+    if (!m) break;
     const IoError err = handle(*m);
+    termio_.pty_gate.messageDone();
     if (err != IoError::none) {
       m->deinit();
       log::err(kThreadScope, "error draining mailbox err=", log::Err{errorName(err)});
       return;
     }
   }
+  termio_.pty_gate.messageDone();
   if (platform::evloop::Async* wakeup = termio_.renderer_wakeup.load(std::memory_order_acquire)) {
     if (const platform::evloop::Errno w = wakeup->notify(); w != 0)
       log::err(kThreadScope, "error draining mailbox err=", log::Err{errnoName(w)});
@@ -357,6 +366,7 @@ IoError IoThread::handle(TermioMessage& m) {
       return IoError::none;
     case K::linefeed_mode:
       linefeed_mode = m.flagValue();
+      termio_.pty_gate.setLinefeedMode(linefeed_mode);
       return IoError::none;
     case K::focused: {
       bool report = false;

@@ -1,5 +1,7 @@
 #include "core/termio/io_thread.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -153,6 +155,48 @@ TEST_F(IoThreadTest, LinefeedModeTranslatesWritesButNotReports) {
   send(TermioMessage::flag(TermioMessage::Kind::linefeed_mode, true));
   EXPECT_EQ(written(TermioMessage::write("a\rb")), "a\r\nb");
   EXPECT_EQ(written(TermioMessage::visibilityReport(true, true)), "\x1b[?999;1n");
+}
+
+// Keys taken by the gate and keys queued while it declines (the io thread busy with a message, a
+// pty too full to take them) reach the program in the order typed, none lost, while the program
+// reads slowly and the io thread has replies of its own to write.
+TEST_F(IoThreadTest, KeysPastTheGateAndThroughTheMailboxKeepTheirOrder) {
+  start();
+  std::string want;
+  std::string got;
+  std::atomic<size_t> got_size{0};
+  std::atomic<bool> reading{true};
+  std::thread reader([&] {
+    char buf[256];
+    while (reading.load()) {
+      pollfd p{g_slave, POLLIN, 0};
+      if (poll(&p, 1, 10) != 1) continue;
+      const ssize_t n = read(g_slave, buf, sizeof buf);
+      if (n > 0) got_size.store(got.append(buf, static_cast<size_t>(n)).size());
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  });
+  size_t direct = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string key = std::to_string(i) + ",";
+    want += key;
+    if (i % 97 == 0) send(TermioMessage::flag(TermioMessage::Kind::color_scheme_report, false));
+    if (termio.pty_gate.write({reinterpret_cast<const uint8_t*>(key.data()), key.size()})) {
+      ++direct;
+    } else {
+      send(TermioMessage::write(key));
+    }
+    if (i % 500 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const bool arrived = eventually([&] { return got_size.load() >= want.size(); }, 10000ms);
+  reading.store(false);
+  reader.join();
+  EXPECT_TRUE(arrived);
+  const size_t differs = static_cast<size_t>(std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin());
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_EQ(differs, want.size()) << "from there on: " << got.substr(differs, 40) << " against " << want.substr(differs, 40);
+  // With the io thread idle between keys the gate takes them.
+  EXPECT_GT(direct, 0u);
 }
 
 TEST_F(IoThreadTest, ClearScreen) {

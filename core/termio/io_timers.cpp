@@ -132,6 +132,8 @@ void IoThread::childExitCallback(int status, platform::evloop::Errno e) {
     } while (r < 0 && errno == EINTR);
     termio_.exec.child->reaped = true;
   }
+  // Writes are dropped from here on: none may reach the pty past the writer.
+  termio_.pty_gate.close();
   data_->exited = true;
   const int64_t now = platform::evloop::nowNs();
   const int64_t runtime = (now - data_->start_time_ns) / 1000000;

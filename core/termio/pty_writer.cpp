@@ -1,6 +1,9 @@
 #include "core/termio/pty_writer.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -55,8 +58,9 @@ Cut cutOf(std::span<const uint8_t> bytes, bool translate) {
 
 IoError PtyWriter::queue(std::span<const uint8_t> bytes, bool translate) {
   if (exited_ || bytes.empty()) return IoError::none;
+  std::unique_lock lock(mutex_);
   const Cut cut = cutOf(bytes, translate);
-  full_ = heldBytes() + cut.bytes + cut.requests > max_bytes_;
+  full_ = bytes_.size() + lengths_.size() + cut.bytes + cut.requests > max_bytes_;
   if (full_) return IoError::OutOfMemory;
   const size_t bytes_before = bytes_.size(), lengths_before = lengths_.size();
   try {
@@ -85,13 +89,65 @@ IoError PtyWriter::queue(std::span<const uint8_t> bytes, bool translate) {
     lengths_.resize(lengths_before);
     return IoError::OutOfMemory;
   }
-  if (lengths_before == 0) submitHead();
+  lock.unlock();
+  // What another thread's writeNow left queued has not started yet either.
+  if (!writing_) submitHead();
   return IoError::none;
 }
 
+PtyWriter::Now PtyWriter::writeNow(std::span<const uint8_t> bytes) {
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock() || !lengths_.empty() || fd_ < 0 || observer || bytes.empty()) return Now::declined;
+  const Cut cut = cutOf(bytes, false);
+  if (cut.bytes + cut.requests > max_bytes_) return Now::declined;
+  // Room for all of it first: once the pty took a part, the rest can no longer fail to queue.
+  try {
+    for (size_t i = 0; i < bytes.size(); i += kChunk)
+      lengths_.push_back(static_cast<uint8_t>(std::min(kChunk, bytes.size() - i)));
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+  } catch (const std::bad_alloc&) {
+    bytes_.clear();
+    lengths_.clear();
+    return Now::declined;
+  }
+  ssize_t n;
+  do {
+    n = write(fd_, bytes.data(), bytes.size());
+  } while (n < 0 && errno == EINTR);
+  // An error other than a full pty is the io thread's to meet and log, as for any request.
+  size_t done = n > 0 ? static_cast<size_t>(n) : 0;
+  if (done > 0) platform::oslog::traceKey("io-input-written");
+  if (done == bytes.size()) {
+    bytes_.clear();
+    lengths_.clear();
+    return Now::written;
+  }
+  bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<ptrdiff_t>(done));
+  while (done > 0) {
+    if (done >= lengths_.front()) {
+      done -= lengths_.front();
+      lengths_.pop_front();
+    } else {
+      lengths_.front() = static_cast<uint8_t>(lengths_.front() - done);
+      done = 0;
+    }
+  }
+  return Now::queued;
+}
+
+void PtyWriter::resume() {
+  if (!writing_ && pending() > 0) submitHead();
+}
+
 void PtyWriter::submitHead() {
-  const size_t len = lengths_.front();
-  std::copy_n(bytes_.begin(), len, head_);
+  // Once queued the head is the io thread's alone: writeNow only ever adds to an empty queue.
+  size_t len;
+  {
+    std::lock_guard lock(mutex_);
+    len = lengths_.front();
+    std::copy_n(bytes_.begin(), len, head_);
+  }
+  writing_ = true;
   head_offset_ = 0;
   const platform::evloop::Errno e = op_.submit(
       loop_, fd_, {head_, len}, [this](size_t written, platform::evloop::Errno err) { completed(written, err); });
@@ -99,7 +155,11 @@ void PtyWriter::submitHead() {
 }
 
 void PtyWriter::completed(size_t written, platform::evloop::Errno e) {
-  const size_t len = lengths_.front();
+  size_t len;
+  {
+    std::lock_guard lock(mutex_);
+    len = lengths_.front();
+  }
   if (written > 0) platform::oslog::traceKey("io-input-written");
   if (written > 0 && observer) observer({head_ + head_offset_, written});
   if (e == 0 && head_offset_ + written < len) {
@@ -111,13 +171,21 @@ void PtyWriter::completed(size_t written, platform::evloop::Errno e) {
     return;
   }
   if (e != 0) log::err("io_exec", "write error: ", log::Err{strerrorname_np(e)});
-  bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<ptrdiff_t>(len));
-  lengths_.pop_front();
-  if (!lengths_.empty()) submitHead();
+  bool more;
+  {
+    std::lock_guard lock(mutex_);
+    bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<ptrdiff_t>(len));
+    lengths_.pop_front();
+    more = !lengths_.empty();
+  }
+  writing_ = false;
+  if (more) submitHead();
 }
 
 void PtyWriter::release() {
   op_.cancel();
+  writing_ = false;
+  std::lock_guard lock(mutex_);
   bytes_.clear();
   lengths_.clear();
   bytes_.shrink_to_fit();

@@ -129,6 +129,66 @@ TEST_F(PtyWriterTest, QueueIsCappedInBytesAndRefusesAWriteWhole) {
   capped.release();
 }
 
+TEST_F(PtyWriterTest, WriteNowWritesAtOnceOnlyWithNothingAhead) {
+  writer.observer = nullptr;
+  auto now = [this](std::string_view s) {
+    return writer.writeNow({reinterpret_cast<const uint8_t*>(s.data()), s.size()});
+  };
+  EXPECT_EQ(now("ab"), PtyWriter::Now::written);
+  EXPECT_EQ(readAll(), "ab");
+  EXPECT_EQ(writer.pending(), 0u);
+  EXPECT_EQ(loop.active(), 0u);
+  // Queued bytes not yet written come first: the later key waits its turn behind them.
+  ASSERT_EQ(queue("cd", false), IoError::none);
+  EXPECT_EQ(now("e"), PtyWriter::Now::declined);
+  ASSERT_EQ(loop.run(), 0);
+  EXPECT_EQ(readAll(), "cd");
+  // Bytes the cap would refuse, and any while an observer watches, keep to the io thread.
+  PtyWriter capped(loop, exited, 10);
+  capped.setFd(fds[1]);
+  EXPECT_EQ(capped.writeNow({reinterpret_cast<const uint8_t*>("0123456789"), 10}), PtyWriter::Now::declined);
+  EXPECT_EQ(capped.writeNow({reinterpret_cast<const uint8_t*>("012"), 3}), PtyWriter::Now::written);
+  writer.observer = [](std::span<const uint8_t>) {};
+  EXPECT_EQ(now("f"), PtyWriter::Now::declined);
+  EXPECT_EQ(readAll(), "012");
+}
+
+// The pty takes only part of a key: the rest goes before anything written after it, and nothing of
+// it is lost while the reader is slow.
+TEST_F(PtyWriterTest, WriteNowOnAFullPtyQueuesTheRestAheadOfLaterWrites) {
+  writer.observer = nullptr;
+  const int capacity = fcntl(fds[1], F_SETPIPE_SZ, 4096);
+  ASSERT_GT(capacity, 0);
+  const std::string filler(static_cast<size_t>(capacity) - 10, 'f');
+  ASSERT_EQ(write(fds[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+  // Longer than the pipe's atomic writes, so that the pipe may take a part of it.
+  std::string key;
+  for (int i = 0; i < 1000; ++i) key += std::to_string(i) + ",";
+  ASSERT_EQ(writer.writeNow({reinterpret_cast<const uint8_t*>(key.data()), key.size()}), PtyWriter::Now::queued);
+  EXPECT_GT(writer.pending(), 0u);
+  EXPECT_LE(writer.heldBytes(), key.size() + (key.size() + 63) / 64);
+  ASSERT_EQ(queue("later", false), IoError::none);
+  EXPECT_EQ(writer.writeNow({reinterpret_cast<const uint8_t*>("no"), 2}), PtyWriter::Now::declined);
+  writer.resume();
+  std::string got;
+  platform::evloop::Timer drain;
+  ASSERT_EQ(drain.init(), 0);
+  std::function<void(platform::evloop::Timer::Result, platform::evloop::Errno)> tick =
+      [&](platform::evloop::Timer::Result, platform::evloop::Errno) {
+        got += readAll();
+        if (writer.pending() > 0) {
+          ASSERT_EQ(drain.runAfter(loop, 1000000, tick), 0);
+        }
+      };
+  ASSERT_EQ(drain.runAfter(loop, 1000000, tick), 0);
+  ASSERT_EQ(loop.run(), 0);
+  got += readAll();
+  EXPECT_EQ(got, filler + key + "later");
+  // Once the queue is empty again the next key goes at once.
+  EXPECT_EQ(writer.writeNow({reinterpret_cast<const uint8_t*>("z"), 1}), PtyWriter::Now::written);
+  EXPECT_EQ(readAll(), "z");
+}
+
 TEST_F(PtyWriterTest, NothingIsWrittenAfterTheChildExited) {
   exited = true;
   EXPECT_EQ(queue("key", false), IoError::none);

@@ -19,6 +19,7 @@
 #include "core/termio/exec.h"
 #include "core/termio/futex.h"
 #include "core/termio/mailbox.h"
+#include "core/termio/pty_gate.h"
 #include "core/termio/stream_handler.h"
 #include "core/termio/termio_error.h"
 #include "core/terminal/terminal.h"
@@ -75,6 +76,8 @@ class Termio {
   RendererState& renderer_state;
   platform::evloop::Async mailbox_wakeup;
   TermioMailbox mailbox{mailbox_wakeup};
+  // The user's input written past the mailbox while nothing waits ahead of it.
+  PtyGate pty_gate{mailbox};
   SurfaceMailbox surface_mailbox;
   // Set once the surface's renderer runs (a surface made out of sight has none until it is first
   // shown); the io thread reads them while the main thread may set them.

@@ -96,8 +96,15 @@ void Surface::queueIo(termio::TermioMessage message, bool locked) {
     message.deinit();
     return;
   }
-  if (message.kind() == K::write_small || message.kind() == K::write_stable || message.kind() == K::write_alloc)
+  if (message.kind() == K::write_small || message.kind() == K::write_stable || message.kind() == K::write_alloc) {
     renderer_state.input_ns.store(platform::evloop::nowNs(), std::memory_order_relaxed);
+    // Written at once when nothing waits ahead of it: the io thread's wake-up is a good part of a
+    // typed key's way to the program, and much more of it on a busy machine.
+    if (termio->pty_gate.write(message.writeBytes())) {
+      message.deinit();
+      return;
+    }
+  }
   termio->mailbox.push(message, locked ? &renderer_state.mutex : nullptr);
   termio->mailbox.notify();
 }
