@@ -609,6 +609,22 @@ TEST(AttachedDrawing, RandomWritesAllOverTheScreenShowWhatThePaneHolds) {
   expect_attached_client_shows_pane(all, 6, 6000, 80);
 }
 
+// A line written over so much that it is to be drawn whole, then moved in the same read by an
+// edit the terminal repeats (cells or lines inserted or deleted, a scroll down, a reverse index at
+// the top): the line goes out as it was before the edit, and the terminal's edit moves it.
+TEST(AttachedDrawing, EditsAfterALineToBeDrawnWholeMoveItOnce) {
+  std::string scribble;
+  for (int i = 0; i < 12; i++)
+    scribble += "\033[2;" + std::to_string(1 + (i * 7) % 15) + "H" +
+                std::string(1, (char)('a' + i)) + "bc";
+  const char *edits[] = {"\033[2;3H\033[2@", "\033[2;3H\033[2P", "\033[2;1H\033[L",
+                         "\033[1;1H\033[M",  "\033[T",            "\033[1;1H\033M"};
+  for (const char *edit : edits) {
+    SCOPED_TRACE(testing::PrintToString(std::string(edit)));
+    expect_reads_show_pane({"top\r\nsecond line\r\nthird", scribble + edit + "x"}, 20);
+  }
+}
+
 // A character drawn at once joins the cell left of it on the client's terminal as it did in the
 // pane only if the client holds what the pane held there: text queued to replace that cell goes
 // out first.
