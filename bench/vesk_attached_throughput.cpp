@@ -1,4 +1,4 @@
-// vesk_attached_throughput [-rgb] [-size COLSxROWS] [-slice BYTES] FILE...
+// vesk_attached_throughput [-rgb] [-flood] [-size COLSxROWS] [-slice BYTES] FILE...
 //
 // Feeds each file through the session helper's pane parser into an 80x24 pane with 2000 lines of
 // history that one attached xterm-256color client shows, in 4 KiB slices as the pty reader hands
@@ -6,7 +6,8 @@
 // up would. Prints "<file> <MB/s> <output bytes per input byte>" (MB of 10^6 bytes). Inputs come
 // from vt_gen. With -rgb the client's terminal takes 24-bit colour (COLORTERM=truecolor), as
 // Kavro's does; -size and -slice change the pane's size and the slices (a pane's parse takes up
-// to 64 KiB at a time in a flood).
+// to 64 KiB at a time in a flood). With -flood the pane is written as while its reader thread
+// runs, as the server writes a flooding pane (lines drawn whole at each flush).
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -41,13 +42,15 @@
 #include "helper/vesk_main.h"
 
 int main(int argc, char **argv) {
-  bool rgb = false;
+  bool rgb = false, flood = false;
   unsigned int sx = 80, sy = 24;
   size_t kSlice = 4096;
   int first = 1;
   for (; first < argc && argv[first][0] == '-'; ++first) {
     if (std::strcmp(argv[first], "-rgb") == 0) {
       rgb = true;
+    } else if (std::strcmp(argv[first], "-flood") == 0) {
+      flood = true;
     } else if (std::strcmp(argv[first], "-size") == 0 && first + 1 < argc &&
                std::sscanf(argv[first + 1], "%ux%u", &sx, &sy) == 2 && sx > 0 && sy > 0) {
       ++first;
@@ -59,7 +62,7 @@ int main(int argc, char **argv) {
     }
   }
   if (first >= argc) {
-    std::fprintf(stderr, "usage: vesk_attached_throughput [-rgb] [-size COLSxROWS] "
+    std::fprintf(stderr, "usage: vesk_attached_throughput [-rgb] [-flood] [-size COLSxROWS] "
                          "[-slice BYTES] FILE...\n");
     return 2;
   }
@@ -165,6 +168,7 @@ int main(int argc, char **argv) {
     // The pane reaches its window and the paste buffers as in the server.
     server_services_install();
     wp->ictx = input_init(wp, wp->event, &wp->palette, nullptr);
+    wp->read_threaded = flood ? 1 : 0;
 
     const auto *bytes = reinterpret_cast<const unsigned char *>(data.data());
     size_t written = 0;

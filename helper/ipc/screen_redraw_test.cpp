@@ -11,6 +11,7 @@
 #include "core/terminal/testing/screen_text.h"
 #include "core/terminal/vt/terminal_stream.h"
 #include "core/terminal/vt/terminal_stream_handler.h"
+#include "helper/base/colour.h"
 #include "helper/format/options.h"
 #include "helper/testing/options_test_util.h"
 #include "helper/testing/input_test_util.h"
@@ -480,6 +481,47 @@ std::vector<std::string> screen_cells(InputPane &p) {
   return rows;
 }
 
+// A colour as a terminal of 256 colours without 24-bit colour reads it back from what the pane
+// drew: 24-bit colours become the nearest of the 256, and the first 16 of those are the 16.
+int colour_as_drawn(int c, bool bg) {
+  if (c & COLOUR_FLAG_RGB) {
+    unsigned char r, g, b;
+    colour_split_rgb(c, &r, &g, &b);
+    c = colour_find_rgb(r, g, b);
+  }
+  if (c & COLOUR_FLAG_256) {
+    int n = c & 0xff;
+    if (n < 8)
+      return n;
+    if (n < 16)
+      return (bg ? 100 : 90) + n - 8;
+  }
+  return c;
+}
+
+// Every cell's colours and attributes as a terminal shows them: a blank without attributes shows
+// only its background, the right half of a wide character nothing of its own.
+std::vector<std::string> screen_renditions(InputPane &p) {
+  std::vector<std::string> rows;
+  struct grid *gd = p.base_screen()->grid;
+  for (unsigned int y = 0; y < gd->sy; y++) {
+    std::string row;
+    for (unsigned int x = 0; x < gd->sx; x++) {
+      struct grid_cell gc;
+      grid_view_get_cell(gd, x, y, &gc);
+      if (gc.flags & GRID_FLAG_PADDING)
+        row += "| ";
+      else if (gc.attr == 0 && gc.data.size == 1 && gc.data.data[0] == ' ')
+        row += "/" + std::to_string(colour_as_drawn(gc.bg, true)) + " ";
+      else
+        row += std::to_string(colour_as_drawn(gc.fg, false)) + "/" +
+               std::to_string(colour_as_drawn(gc.bg, true)) + "/" + std::to_string(gc.attr) + " ";
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 // Where a pane's grid holds a wide cell without its padding, or padding without its wide cell;
 // empty when every wide character is whole.
 std::string broken_wide_cell(InputPane &p) {
@@ -500,11 +542,14 @@ std::string broken_wide_cell(InputPane &p) {
 // Feeds output to a pane read by read with a client attached, and after each read reads what the
 // client's terminal received back through a second pane, which takes characters and their widths
 // exactly as the first: every cell must be as the pane holds it. All that was drawn is added to
-// drawn if given.
+// drawn if given. With flood the pane is written as while its program floods it (its reader
+// thread running), when what changed is drawn by whole lines from the grid, and the cells'
+// colours must be the pane's too.
 void expect_reads_show_pane(const std::vector<std::string> &reads, unsigned int sx,
-                            std::string *drawn = nullptr) {
+                            std::string *drawn = nullptr, bool flood = false) {
   const unsigned int sy = 7;
   InputPane pane(sx, sy, 1000), terminal(sx, sy, 0);
+  pane.pane()->read_threaded = flood ? 1 : 0;
   struct session sess {};
   struct winlink wl {};
   wl.window = pane.host_window();
@@ -538,21 +583,32 @@ void expect_reads_show_pane(const std::vector<std::string> &reads, unsigned int 
     std::vector<std::string> want = screen_cells(pane), got = screen_cells(terminal);
     for (unsigned int y = 0; y < sy; y++)
       ASSERT_EQ(got[y], want[y]) << "row " << y << " after the read of bytes " << at << " to "
-                                 << at + n << ", drawn as " << testing::PrintToString(out);
+                                 << at + n << " " << testing::PrintToString(read)
+                                 << ", drawn as " << testing::PrintToString(out);
+    if (!flood) {
+      at += n;
+      continue;
+    }
+    want = screen_renditions(pane);
+    got = screen_renditions(terminal);
+    for (unsigned int y = 0; y < sy; y++)
+      ASSERT_EQ(got[y], want[y]) << "colours of row " << y << " after the read of bytes " << at
+                                 << " to " << at + n << " " << testing::PrintToString(read)
+                                 << ", drawn as " << testing::PrintToString(out);
     at += n;
   }
 }
 
 // The same, the output cut into random slices.
 void expect_attached_client_shows_pane(const std::string &all, unsigned int seed,
-                                       size_t longest_read, unsigned int sx) {
+                                       size_t longest_read, unsigned int sx, bool flood) {
   std::mt19937 rng(seed);
   std::vector<std::string> reads;
   for (size_t at = 0, n; at < all.size(); at += n) {
     n = 1 + rng() % longest_read;
     reads.push_back(all.substr(at, n));
   }
-  expect_reads_show_pane(reads, sx);
+  expect_reads_show_pane(reads, sx, nullptr, flood);
 }
 
 std::string random_pieces(const std::vector<std::string> &pieces, unsigned int seed) {
@@ -565,7 +621,8 @@ std::string random_pieces(const std::vector<std::string> &pieces, unsigned int s
 
 // Text full of characters that join the cell before them (marks, selectors, skin tones, ZWJ
 // sequences), wide characters and colours: whether a character joins a cell drawn in an earlier
-// read, one queued in this one or one not drawn yet, the client sees the cell whole.
+// read, one queued in this one or one not drawn yet, the client sees the cell whole, drawn cell
+// by cell or, while the pane floods, line by line.
 TEST(AttachedDrawing, RandomSlicesOfJoiningTextShowWhatThePaneHolds) {
   const std::string all = random_pieces(
       {
@@ -581,7 +638,10 @@ TEST(AttachedDrawing, RandomSlicesOfJoiningTextShowWhatThePaneHolds) {
           "x\xe4\xb8\xad\033[2D\xef\xb8\x8f",  // a selector widening x over a wide character
       },
       77);
-  expect_attached_client_shows_pane(all, 78, 40, 23);
+  for (bool flood : {false, true}) {
+    SCOPED_TRACE(flood ? "flooding" : "not flooding");
+    expect_attached_client_shows_pane(all, 78, 40, 23, flood);
+  }
   InputPane probe(23, 7, 1000);
   probe.feed(all);
   std::string shown;
@@ -593,7 +653,8 @@ TEST(AttachedDrawing, RandomSlicesOfJoiningTextShowWhatThePaneHolds) {
 
 // A full-screen program writing all over the screen between reads: many short writes on each line
 // in one read, so that lines are drawn whole instead of piece by piece, among erased cells,
-// colours and wide characters, and lines scrolled after they were written over.
+// colours and wide characters, and lines scrolled after they were written over; and the same
+// while the pane floods, when lines written over are drawn whole from the start.
 TEST(AttachedDrawing, RandomWritesAllOverTheScreenShowWhatThePaneHolds) {
   const std::vector<std::string> writes = {"ab",       "word ",        "x",
                                            "\xe4\xb8\xad", "\033[32;1mab", "\033[m",
@@ -606,7 +667,47 @@ TEST(AttachedDrawing, RandomWritesAllOverTheScreenShowWhatThePaneHolds) {
     all += "\033[" + std::to_string(1 + rng() % 7) + ";" + std::to_string(1 + rng() % 80) + "H";
     all += writes[rng() % writes.size()];
   }
-  expect_attached_client_shows_pane(all, 6, 6000, 80);
+  for (bool flood : {false, true}) {
+    SCOPED_TRACE(flood ? "flooding" : "not flooding");
+    expect_attached_client_shows_pane(all, 6, 6000, 80, flood);
+  }
+}
+
+// Text scrolling up the screen as a program's log does, in colours, with lines longer than the
+// screen is wide and lines erased to their end: many lines scroll away in one read, and those
+// left on the screen end as the pane holds them, drawn run by run or, while the pane floods,
+// line by line.
+TEST(AttachedDrawing, ScrollingTextInColoursShowsWhatThePaneHolds) {
+  std::string long_line;
+  for (int i = 0; i < 12; i++)
+    long_line += "column" + std::to_string(i) + " ";
+  const std::string all = random_pieces(
+      {"word ", "two words ", "x", "\r\n", "\r\n", "\r\n", long_line, "\033[31m", "\033[1;32m",
+       "\033[38;5;200m", "\033[48;5;17m", "\033[38;2;10;200;30m", "\033[m", "\033[K",
+       "\033[7m", "\033[27m"},
+      11);
+  for (bool flood : {false, true}) {
+    SCOPED_TRACE(flood ? "flooding" : "not flooding");
+    expect_attached_client_shows_pane(all, 12, 3000, 40, flood);
+  }
+}
+
+// A line written over so much that it is to be drawn whole, then moved in the same read by an
+// edit the terminal repeats (cells or lines inserted or deleted, a scroll down, a reverse index at
+// the top): the line goes out as it was before the edit, and the terminal's edit moves it.
+TEST(AttachedDrawing, EditsAfterALineToBeDrawnWholeMoveItOnce) {
+  std::string scribble;
+  for (int i = 0; i < 12; i++)
+    scribble += "\033[2;" + std::to_string(1 + (i * 7) % 15) + "H" +
+                std::string(1, (char)('a' + i)) + "bc";
+  const char *edits[] = {"\033[2;3H\033[2@", "\033[2;3H\033[2P", "\033[2;1H\033[L",
+                         "\033[1;1H\033[M",  "\033[T",            "\033[1;1H\033M"};
+  for (const char *edit : edits) {
+    SCOPED_TRACE(testing::PrintToString(std::string(edit)));
+    for (bool flood : {false, true})
+      expect_reads_show_pane({"top\r\nsecond line\r\nthird", scribble + edit + "x"}, 20, nullptr,
+                             flood);
+  }
 }
 
 // A character drawn at once joins the cell left of it on the client's terminal as it did in the
@@ -717,8 +818,10 @@ TEST(AttachedDrawing, CharactersWrittenAfterAScrollKeepTheirLine) {
       {"\n\n\n\n\n\n\n",
        "\r\n\xce\xb1\xce\xb2\r\n\xce\xb3\xe4\xb8\xad\xce\xb4\xce\xb5\xce\xb6\xce\xb7"},
   };
-  for (const auto &reads : cases)
-    expect_reads_show_pane(reads, 8);
+  for (const auto &reads : cases) {
+    for (bool flood : {false, true})
+      expect_reads_show_pane(reads, 8, nullptr, flood);
+  }
 }
 
 }  // namespace

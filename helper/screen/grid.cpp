@@ -243,6 +243,42 @@ static void grid_fill_cleared(struct grid_cell_entry *to, unsigned int n) {
   }
 }
 
+// New cells x0 to x1 - 1 of a line, cleared in a background only an extended entry holds (24-bit
+// or a theme's): each gets a new entry, as grid_reset_cell gives it, with room made once for all
+// of them. A line cleared in such a colour (a status line in the theme's colours, a program
+// clearing its screen in 24-bit colour) took the allocator's question and a check for room for
+// every cell.
+static void grid_fill_cleared_extended(struct grid *gd, struct grid_line *gl, unsigned int x0,
+                                       unsigned int x1, unsigned int bg) {
+  size_t n = x1 - x0;
+  if (grid_extd_room(gl) < (size_t)gl->extdsize + n && grid_extd_full(gl, n)) {
+    size_t grown = grid_extd_grown(gl);
+    if (gl->extdsize == 0 && grown < gd->sx)
+      grown = gd->sx;
+    grown = grown < gl->extdsize + n ? gl->extdsize + n : grown;
+    if (!grid_extd_start_in_slab(gd, gl, grown))
+      grid_extd_resize(gl, grown);
+  }
+  struct grid_cell gc;
+  memcpy(&gc, &grid_cleared_template, sizeof gc);
+  gc.bg = (int)bg;
+  struct grid_extd_entry style = grid_extd_style(&gc);
+  style.data = grid_pack_char(&gc.data);
+  const unsigned char flags = (gc.flags & ~GRID_FLAG_CLEARED) | GRID_FLAG_EXTENDED;
+  uint16_t end = gl->extdend;
+  for (unsigned int x = x0; x < x1; x++) {
+    struct grid_cell_entry *gce = &gl->celldata[x];
+    memcpy(gce, &grid_cleared_entry, sizeof *gce);
+    gce->offset = gl->extdsize++;
+    gce->flags = flags | GRID_FLAG_CLEARED;
+    end = grid_extd_end(end, x);
+    memcpy(&gl->extddata[gce->offset], &style, sizeof style);
+  }
+  gl->extdend = end;
+  if (n != 0)
+    gl->flags |= GRID_LINE_EXTENDED;
+}
+
 // Grows a line to at least n cells: a quarter, a half, then the full width, so short lines stay
 // short.
 static void grid_grow_line_slow(struct grid *gd, unsigned int py, unsigned int n,
@@ -297,6 +333,10 @@ static void grid_grow_line_slow(struct grid *gd, unsigned int py, unsigned int n
   // New cells are never extended, so with the default background each is the cleared entry.
   if (bg == 8) {
     grid_fill_cleared(gl->celldata + old, n - old);
+    return;
+  }
+  if (bg & (COLOUR_FLAG_RGB | COLOUR_FLAG_THEME)) {
+    grid_fill_cleared_extended(gd, gl, old, n, bg);
     return;
   }
   memset(gl->celldata + old, 0, (n - old) * sizeof *gl->celldata);

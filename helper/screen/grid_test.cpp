@@ -784,6 +784,52 @@ TEST(Grid, HistoryLinesAreStampedAndCanBeTakenBack) {
   start_time = saved_start;
 }
 
+// Lines cleared in a background only an extended entry holds (24-bit, a theme's colour), on the
+// screen of a grid with and without history and over a line that held extended cells: every cell
+// reads back as a blank in that background, keeps it when a cell beside it is written over, and
+// the line reads back the same from the history.
+TEST(Grid, LinesClearedInAnExtendedBackgroundReadBackEveryCell) {
+  for (int bg : {colour_join_rgb(1, 2, 3), COLOUR_FLAG_THEME | 2}) {
+    for (unsigned int hlimit : {0u, 10u}) {
+      SCOPED_TRACE(std::to_string(bg) + " history " + std::to_string(hlimit));
+      struct grid *gd = grid_create(30, 3, hlimit);
+      const struct grid_cell x = cell_of("x", colour_join_rgb(9, 9, 9));
+      const struct grid_cell y = cell_of("y", colour_join_rgb(7, 7, 7));
+      grid_set_cell(gd, 4, 1, &x);
+      grid_clear_lines(gd, 0, 3, (unsigned int)bg);
+      grid_set_cell(gd, 7, 1, &y);
+      for (unsigned int py = 0; py < 3; py++) {
+        for (unsigned int px = 0; px < 30; px++) {
+          struct grid_cell gc;
+          grid_get_cell(gd, px, py, &gc);
+          if (py == 1 && px == 7) {
+            EXPECT_EQ(gc.data.data[0], 'y');
+            EXPECT_EQ(gc.fg, colour_join_rgb(7, 7, 7));
+            continue;
+          }
+          EXPECT_EQ(gc.data.size, 1u) << px << "," << py;
+          EXPECT_EQ(gc.data.data[0], ' ') << px << "," << py;
+          EXPECT_EQ(gc.bg, bg) << px << "," << py;
+          EXPECT_EQ(gc.fg, 8) << px << "," << py;
+          EXPECT_EQ(gc.attr, 0) << px << "," << py;
+        }
+      }
+      if (hlimit != 0) {
+        grid_scroll_history(gd, 8);
+        grid_scroll_history(gd, 8);
+        struct grid_cell gc;
+        grid_get_cell(gd, 29, 0, &gc);
+        EXPECT_EQ(gc.bg, bg);
+        grid_get_cell(gd, 7, 1, &gc);
+        EXPECT_EQ(gc.data.data[0], 'y');
+        grid_get_cell(gd, 8, 1, &gc);
+        EXPECT_EQ(gc.bg, bg);
+      }
+      grid_destroy(gd);
+    }
+  }
+}
+
 TEST(Grid, MovesClearWrapFlagsAndLeaveClearedBlanks) {
   struct grid *gd = grid_create(10, 5, 0);
   for (unsigned int y = 0; y < 5; y++) {

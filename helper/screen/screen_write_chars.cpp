@@ -339,14 +339,8 @@ inline void screen_write_chars_state::draw_pending() {
 }
 
 inline void screen_write_chars_state::mark_line(unsigned int y) {
-  if (!by_line)
-    return;
-  struct screen_write_cline *cl = screen_write_line(s, y);
-  if (!cl->redraw) {
-    screen_write_discard_line(cl);
-    cl->redraw = true;
-    ctx->flags &= ~SCREEN_WRITE_NOTHING_QUEUED;
-  }
+  if (by_line)
+    screen_write_redraw_row(ctx, y);
 }
 
 // Scrolling queued stays queued for lines drawn whole: it goes out before them at the flush.

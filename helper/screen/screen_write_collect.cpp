@@ -221,10 +221,15 @@ void screen_write_collect_end(struct screen_write_ctx *ctx) {
 
   ci->x = s->cx;
   // Unseen, and outside a synchronized update, the item would serve drawing only: the cells are
-  // stored and the item is used again for the next run.
-  bool keep = !(ctx->flags & SCREEN_WRITE_UNSEEN) || (s->mode & MODE_SYNC);
-  if (keep)
-    keep = screen_write_collect_trim(ctx, ci);
+  // stored and the item is used again for the next run; so too on a row to be drawn whole.
+  bool keep;
+  if (screen_write_by_line(ctx) && screen_write_row_by_line(ctx, s->cy)) {
+    keep = false;
+  } else {
+    keep = !(ctx->flags & SCREEN_WRITE_UNSEEN) || (s->mode & MODE_SYNC);
+    if (keep)
+      keep = screen_write_collect_trim(ctx, ci);
+  }
   if (log_get_level() != 0)
     log_debug("%s: %u %.*s (at %u,%u)", "screen_write_collect_end", ci->used, (int)ci->used,
               cl->data + ci->x, s->cx, s->cy);
@@ -275,12 +280,16 @@ void screen_write_collect_add(struct screen_write_ctx *ctx, const struct grid_ce
 
 // A run of printable ASCII stored line by line at the cursor, wrapping as it goes, in a rendition
 // whose character is one byte wide, as adding its characters one at a time stores them where
-// nothing is queued for drawing. Most runs fit in what is left of the line.
+// nothing is queued for drawing. Most runs fit in what is left of the line. by_line marks each
+// line the run lands on to be drawn whole.
+template <bool by_line>
 static void screen_write_store_ascii(struct screen_write_ctx *ctx, const struct grid_cell *gc,
                                      const char *text, size_t len) {
   struct screen *s = ctx->s;
   unsigned int sx = screen_size_x(s);
   if (s->cx < sx && len <= sx - s->cx && log_get_level() == 0) {
+    if (by_line)
+      screen_write_redraw_row(ctx, s->cy);
     screen_write_store_run(ctx, gc, text, (unsigned int)len);
     return;
   }
@@ -295,6 +304,8 @@ static void screen_write_store_ascii(struct screen_write_ctx *ctx, const struct 
     if (log_get_level() != 0)
       log_debug("%s: %u %.*s (at %u,%u)", "screen_write_collect_end", n, (int)n, text, s->cx,
                 s->cy);
+    if (by_line)
+      screen_write_redraw_row(ctx, s->cy);
     screen_write_store_run(ctx, gc, text, n);
     text += n;
     len -= n;
@@ -312,16 +323,24 @@ static void screen_write_collect_add_ascii_queued(struct screen_write_ctx *ctx,
 // collected before it, each line's share is stored where it lies instead of being copied into
 // the line's text and stored from there when the next sequence ends the run. A run stored in
 // two parts leaves the cells as one does. That case is told here before anything else is done,
-// so that it costs no more than the checks and the call that stores the run.
+// so that it costs no more than the checks and the call that stores the run. Drawn by line, a run
+// on a row to be drawn whole is stored the same way, and the rows it lands on are marked.
 void screen_write_collect_add_ascii(struct screen_write_ctx *ctx, const struct grid_cell *gc,
                                     const char *text, size_t len) {
   struct screen *s = ctx->s;
   bool collect = !(gc->flags & GRID_FLAG_TAB) && !(gc->attr & GRID_ATTR_CHARSET) &&
                  (s->mode & MODE_WRAP) && !(s->mode & MODE_INSERT) && s->sel == nullptr;
-  if (collect && (ctx->flags & SCREEN_WRITE_UNSEEN) && !(s->mode & MODE_SYNC) &&
-      ctx->item->used == 0 && gc->data.size == 1 && gc->data.width == 1) {
-    screen_write_store_ascii(ctx, gc, text, len);
-    return;
+  if (collect && (ctx->flags & (SCREEN_WRITE_UNSEEN | SCREEN_WRITE_FLOOD)) &&
+      !(s->mode & MODE_SYNC) && ctx->item->used == 0 && gc->data.size == 1 &&
+      gc->data.width == 1) {
+    if (ctx->flags & SCREEN_WRITE_UNSEEN) {
+      screen_write_store_ascii<false>(ctx, gc, text, len);
+      return;
+    }
+    if (screen_write_row_by_line(ctx, s->cy)) {
+      screen_write_store_ascii<true>(ctx, gc, text, len);
+      return;
+    }
   }
   screen_write_collect_add_ascii_queued(ctx, gc, text, len);
 }
@@ -347,12 +366,19 @@ void screen_write_collect_add_ascii(struct screen_write_ctx *ctx, const struct g
   }
 
   // A rendition holding another character than one of a single byte (the last one written
-  // before the run) is stored with the run's first character instead.
-  if ((ctx->flags & SCREEN_WRITE_UNSEEN) && !(s->mode & MODE_SYNC) && ctx->item->used == 0) {
+  // before the run) is stored with the run's first character instead. (With a one-byte
+  // character the row was found not to be drawn whole before this was called.)
+  if (!(s->mode & MODE_SYNC) && ctx->item->used == 0 &&
+      ((ctx->flags & SCREEN_WRITE_UNSEEN) ||
+       ((ctx->flags & SCREEN_WRITE_FLOOD) && (gc->data.size != 1 || gc->data.width != 1) &&
+        screen_write_row_by_line(ctx, s->cy)))) {
     struct grid_cell one;
     memcpy(&one, gc, sizeof one);
     utf8_set(&one.data, (unsigned char)text[0]);
-    screen_write_store_ascii(ctx, &one, text, len);
+    if (ctx->flags & SCREEN_WRITE_UNSEEN)
+      screen_write_store_ascii<false>(ctx, &one, text, len);
+    else
+      screen_write_store_ascii<true>(ctx, &one, text, len);
     return;
   }
 

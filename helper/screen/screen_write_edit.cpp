@@ -150,8 +150,10 @@ void screen_write_reverseindex(struct screen_write_ctx *ctx, unsigned int bg) {
   struct tty_ctx ttyctx;
 
   if (s->cy == s->rupper) {
-    grid_view_scroll_region_down(s->grid, s->rupper, s->rlower, bg);
+    // What is queued goes out before the grid moves: a line queued to be drawn whole is drawn
+    // from the grid, which must still be what the terminal is about to move.
     screen_write_collect_flush(ctx, 0, "screen_write_reverseindex");
+    grid_view_scroll_region_down(s->grid, s->rupper, s->rlower, bg);
     screen_write_init_tty_ctx(ctx, &ttyctx, 1, 1);
     ttyctx.bg = bg;
     if (screen_write_should_draw(ctx, s->rupper, s->rlower - s->rupper + 1)) {
@@ -196,10 +198,9 @@ void screen_write_scrolldown(struct screen_write_ctx *ctx, unsigned int lines, u
     lines = 1;
   else if (lines > s->rlower - s->rupper + 1)
     lines = s->rlower - s->rupper + 1;
+  screen_write_collect_flush(ctx, 0, "screen_write_scrolldown");
   for (unsigned int i = 0; i < lines; i++)
     grid_view_scroll_region_down(s->grid, s->rupper, s->rlower, bg);
-
-  screen_write_collect_flush(ctx, 0, "screen_write_scrolldown");
   ttyctx.num = lines;
   if (!screen_write_should_draw(ctx, s->rupper, s->rlower - s->rupper + 1))
     return;
@@ -237,6 +238,7 @@ static void screen_write_lines_command(struct screen_write_ctx *ctx, unsigned in
     ny = 1;
   screen_write_init_tty_ctx(ctx, &ttyctx, 1, 1);
   ttyctx.bg = bg;
+  screen_write_collect_flush(ctx, 0, insert ? "screen_write_insertline" : "screen_write_deleteline");
 
   if (s->cy < s->rupper || s->cy > s->rlower) {
     if (ny > sy - s->cy)
@@ -257,8 +259,6 @@ static void screen_write_lines_command(struct screen_write_ctx *ctx, unsigned in
     first = s->cy;
     count = s->rlower - s->cy + 1;
   }
-
-  screen_write_collect_flush(ctx, 0, insert ? "screen_write_insertline" : "screen_write_deleteline");
   ttyctx.num = ny;
   if (!screen_write_should_draw(ctx, first, count))
     return;
@@ -299,26 +299,26 @@ static void screen_write_chars_command(struct screen_write_ctx *ctx, unsigned in
   // Inserting pushes the cells from sx - nx off the line; deleting and clearing cut at cx + nx.
   screen_write_split_wide(s, s->cx, s->cy);
   screen_write_split_wide(s, op == CHARS_INSERT ? screen_size_x(s) - nx : s->cx + nx, s->cy);
-  const char *from;
+  // The wide characters cut are blanks in what goes out first; the cells move only after it.
+  screen_write_collect_flush(ctx, 0,
+                             op == CHARS_INSERT   ? "screen_write_insertcharacter"
+                             : op == CHARS_DELETE ? "screen_write_deletecharacter"
+                                                  : "screen_write_clearcharacter");
   tty_cmd_fn cmd;
   switch (op) {
   case CHARS_INSERT:
     grid_view_insert_cells(s->grid, s->cx, s->cy, nx, bg);
-    from = "screen_write_insertcharacter";
     cmd = screen_services.draw_insert_characters;
     break;
   case CHARS_DELETE:
     grid_view_delete_cells(s->grid, s->cx, s->cy, nx, bg);
-    from = "screen_write_deletecharacter";
     cmd = screen_services.draw_delete_characters;
     break;
   default:
     grid_view_clear(s->grid, s->cx, s->cy, nx, 1, bg);
-    from = "screen_write_clearcharacter";
     cmd = screen_services.draw_clear_characters;
     break;
   }
-  screen_write_collect_flush(ctx, 0, from);
   ttyctx.num = nx;
   if (!screen_write_should_draw(ctx, s->cy, 1))
     return;

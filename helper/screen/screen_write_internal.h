@@ -21,6 +21,40 @@ inline void screen_write_discard_all(struct screen_write_ctx *ctx) {
   ctx->flags |= SCREEN_WRITE_NOTHING_QUEUED;
 }
 
+// While the pane floods and is drawn (SCREEN_WRITE_FLOOD), rows written more than a little
+// between two flushes are drawn whole from the grid at the next one, and the text written on them
+// meanwhile is stored as where nothing is drawn, without being queued. A program that writes all
+// over the screen then costs a row's redraw per flush rather than an item for every run it
+// writes; text that scrolls up a row at a time is still queued, one run a row.
+inline bool screen_write_by_line(const struct screen_write_ctx *ctx) {
+  return (ctx->flags & (SCREEN_WRITE_UNSEEN | SCREEN_WRITE_FLOOD)) == SCREEN_WRITE_FLOOD &&
+         !(ctx->s->mode & MODE_SYNC);
+}
+
+// Row y is to be drawn whole at the next flush; what was queued for it goes.
+inline void screen_write_redraw_row(struct screen_write_ctx *ctx, unsigned int y) {
+  struct screen_write_cline *cl = screen_write_line(ctx->s, y);
+  if (!cl->redraw) {
+    screen_write_discard_line(cl);
+    cl->redraw = true;
+    ctx->flags &= ~SCREEN_WRITE_NOTHING_QUEUED;
+  }
+}
+
+// Drawn by line: whether text written on row y goes out with the row drawn whole, as it does once
+// the row has three items queued (a run of text and the rest of a clear are two); the row is then
+// marked.
+inline bool screen_write_row_by_line(struct screen_write_ctx *ctx, unsigned int y) {
+  struct screen_write_cline *cl = screen_write_line(ctx->s, y);
+  if (cl->redraw)
+    return true;
+  struct screen_write_citem *ci = TAILQ_FIRST(&cl->items);
+  if (ci == nullptr || (ci = TAILQ_NEXT(ci, entry)) == nullptr || TAILQ_NEXT(ci, entry) == nullptr)
+    return false;
+  screen_write_redraw_row(ctx, y);
+  return true;
+}
+
 // Puts a new item into the cursor line's list, trimming or splitting what it overlaps; false when
 // the line is to be drawn whole (see screen_write_collect.cpp).
 bool screen_write_collect_trim(struct screen_write_ctx *ctx, struct screen_write_citem *ci);
