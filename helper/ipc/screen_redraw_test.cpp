@@ -543,8 +543,9 @@ std::string broken_wide_cell(InputPane &p) {
 // client's terminal received back through a second pane, which takes characters and their widths
 // exactly as the first: every cell must be as the pane holds it. All that was drawn is added to
 // drawn if given. With flood the pane is written as while its program floods it (its reader
-// thread running), when what changed is drawn by whole lines from the grid, and the cells'
-// colours must be the pane's too.
+// thread running), when what changed is drawn by whole lines from the grid. The cells' colours
+// must be the pane's too: the second pane keeps a clear's background as a terminal that erases
+// in the current background does, which the client's terminal is taken to be.
 void expect_reads_show_pane(const std::vector<std::string> &reads, unsigned int sx,
                             std::string *drawn = nullptr, bool flood = false) {
   const unsigned int sy = 7;
@@ -585,10 +586,6 @@ void expect_reads_show_pane(const std::vector<std::string> &reads, unsigned int 
       ASSERT_EQ(got[y], want[y]) << "row " << y << " after the read of bytes " << at << " to "
                                  << at + n << " " << testing::PrintToString(read)
                                  << ", drawn as " << testing::PrintToString(out);
-    if (!flood) {
-      at += n;
-      continue;
-    }
     want = screen_renditions(pane);
     got = screen_renditions(terminal);
     for (unsigned int y = 0; y < sy; y++)
@@ -821,6 +818,22 @@ TEST(AttachedDrawing, CharactersWrittenAfterAScrollKeepTheirLine) {
   for (const auto &reads : cases) {
     for (bool flood : {false, true})
       expect_reads_show_pane(reads, 8, nullptr, flood);
+  }
+}
+
+// A line cleared in a colour keeps that background past its written cells until an erase in the
+// default colours reaches it; the client is sent each such erase as the pane makes it, including
+// an erase below drawn as the rest of the line and the lines under it.
+TEST(AttachedDrawing, ErasesInTheDefaultColoursOverALineClearedInAColourShowWhatThePaneHolds) {
+  const std::string blue_below = "\033[44m\033[1;71H\033[J\033[m";
+  const char *erases[] = {"\033[2;66H\033[J", "\033[2;66H\033[K", "\033[2;1H\033[K",
+                          "\033[2;66H\033[2K", "\033[2;66H\033[1K", "\033[2;66H\033[5X"};
+  for (const char *erase : erases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(erase)));
+    for (bool flood : {false, true}) {
+      expect_reads_show_pane({blue_below + erase}, 80, nullptr, flood);
+      expect_reads_show_pane({blue_below, erase}, 80, nullptr, flood);
+    }
   }
 }
 

@@ -348,7 +348,9 @@ void screen_write_clearline(struct screen_write_ctx *ctx, unsigned int bg) {
   unsigned int sx = screen_size_x(s);
   struct grid_line *gl = grid_get_line(gd, gd->hsize + s->cy);
 
-  if (gl->cellused == 0 && COLOUR_DEFAULT(bg))
+  // Nothing to do only when nothing on the line draws: a line cleared in a colour has no used
+  // cells, yet its cells keep that background until cleared in the default one.
+  if (COLOUR_DEFAULT(bg) && grid_line_drawn_width(gd, gd->hsize + s->cy, sx) == 0)
     return;
 
   // The line's semantic prompt marks outlive a clear.
@@ -386,7 +388,8 @@ void screen_write_clearendofline(struct screen_write_ctx *ctx, unsigned int bg) 
   // redraws its input line this way once the text reaches the last column; kept, the flag would
   // join that line to the program output under it when the pane is reflowed.
   gl->flags &= ~GRID_LINE_WRAPPED;
-  if (s->cx >= gl->cellused && COLOUR_DEFAULT(bg))
+  // As for the whole line: cells past the used ones may still hold the background of a clear.
+  if (COLOUR_DEFAULT(bg) && s->cx >= grid_line_drawn_width(gd, gd->hsize + s->cy, sx))
     return;
 
   screen_write_split_wide(s, s->cx, s->cy);

@@ -498,6 +498,53 @@ TEST(ScreenWriteEdit, ClearsKeepWhatIsAskedAndDoNothingOnEmptyLines) {
   screen_free(&s);
 }
 
+// A line cleared in a colour has no written cells, yet it shows that background until an erase
+// in the default colours reaches it: such an erase is no empty one, in the grid or for the
+// terminals that show the screen.
+TEST(ScreenWriteEdit, ErasesInTheDefaultColoursReachALineClearedInAColour) {
+  using Edit = void (*)(struct screen_write_ctx *);
+  struct Case {
+    const char *name;
+    unsigned int cx;
+    Edit edit;
+    const char *want;  // row 1's backgrounds after the erase, B for blue and . for the default
+  } cases[] = {
+      {"erase to the end", 6, [](struct screen_write_ctx *c) { screen_write_clearendofline(c, 8); },
+       "BBBBBB...."},
+      {"erase to the end from the start", 0,
+       [](struct screen_write_ctx *c) { screen_write_clearendofline(c, 8); }, ".........."},
+      {"erase the line", 6, [](struct screen_write_ctx *c) { screen_write_clearline(c, 8); },
+       ".........."},
+      {"erase to the start", 3,
+       [](struct screen_write_ctx *c) { screen_write_clearstartofline(c, 8); }, "....BBBBBB"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    struct screen s;
+    screen_init(&s, 10, 3, 0);
+    struct screen_write_ctx ctx;
+    screen_write_start(&ctx, &s);
+    screen_write_cursormove(&ctx, 0, 1, 0);
+    screen_write_clearendofscreen(&ctx, 4);
+    screen_write_stop(&ctx);
+    ASSERT_EQ(grid_get_line(s.grid, 1)->cellused, 0);
+    Recorder rec;
+    screen_write_start(&ctx, &s);
+    screen_write_cursormove(&ctx, (int)c.cx, 1, 0);
+    c.edit(&ctx);
+    screen_write_stop(&ctx);
+    EXPECT_FALSE(rec.commands().empty());
+    std::string row;
+    for (unsigned int x = 0; x < 10; x++) {
+      struct grid_cell gc;
+      grid_view_get_cell(s.grid, x, 1, &gc);
+      row += gc.bg == 4 ? 'B' : gc.bg == 8 ? '.' : '?';
+    }
+    EXPECT_EQ(row, c.want);
+    screen_free(&s);
+  }
+}
+
 TEST(ScreenWriteEdit, LinesCharactersAndRegions) {
   struct screen s;
   screen_init(&s, 10, 3, 0);
