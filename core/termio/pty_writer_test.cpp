@@ -35,6 +35,22 @@ class PtyWriterTest : public ::testing::Test {
     while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
     return out;
   }
+  // Runs the loop, reading the pipe from a timer every millisecond until nothing is pending, so
+  // that the writer sees the pipe full in between; all that was read is added to got.
+  void drainSlowly(std::string& got) {
+    platform::evloop::Timer drain;
+    ASSERT_EQ(drain.init(), 0);
+    std::function<void(platform::evloop::Timer::Result, platform::evloop::Errno)> tick =
+        [&](platform::evloop::Timer::Result, platform::evloop::Errno) {
+          got += readAll();
+          if (writer.pending() > 0) {
+            ASSERT_EQ(drain.runAfter(loop, 1000000, tick), 0);
+          }
+        };
+    ASSERT_EQ(drain.runAfter(loop, 1000000, tick), 0);
+    ASSERT_EQ(loop.run(), 0);
+    got += readAll();
+  }
   IoError queue(std::string_view s, bool translate) {
     return writer.queue({reinterpret_cast<const uint8_t*>(s.data()), s.size()}, translate);
   }
@@ -86,19 +102,7 @@ TEST_F(PtyWriterTest, AFullPtyIsWaitedOnAndOrderKept) {
   ASSERT_EQ(write(fds[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
   ASSERT_EQ(queue(std::string(64, 'x') + std::string(64, 'y'), false), IoError::none);
   std::string got;
-  // Drain slowly from a timer so that the writer sees the pipe full in between.
-  platform::evloop::Timer drain;
-  ASSERT_EQ(drain.init(), 0);
-  std::function<void(platform::evloop::Timer::Result, platform::evloop::Errno)> tick =
-      [&](platform::evloop::Timer::Result, platform::evloop::Errno) {
-        got += readAll();
-        if (writer.pending() > 0) {
-          ASSERT_EQ(drain.runAfter(loop, 1000000, tick), 0);
-        }
-      };
-  ASSERT_EQ(drain.runAfter(loop, 1000000, tick), 0);
-  ASSERT_EQ(loop.run(), 0);
-  got += readAll();
+  drainSlowly(got);
   EXPECT_EQ(got, filler + std::string(64, 'x') + std::string(64, 'y'));
   EXPECT_EQ(written, std::string(64, 'x') + std::string(64, 'y'));
 }
@@ -171,18 +175,7 @@ TEST_F(PtyWriterTest, WriteNowOnAFullPtyQueuesTheRestAheadOfLaterWrites) {
   EXPECT_EQ(writer.writeNow({reinterpret_cast<const uint8_t*>("no"), 2}), PtyWriter::Now::declined);
   writer.resume();
   std::string got;
-  platform::evloop::Timer drain;
-  ASSERT_EQ(drain.init(), 0);
-  std::function<void(platform::evloop::Timer::Result, platform::evloop::Errno)> tick =
-      [&](platform::evloop::Timer::Result, platform::evloop::Errno) {
-        got += readAll();
-        if (writer.pending() > 0) {
-          ASSERT_EQ(drain.runAfter(loop, 1000000, tick), 0);
-        }
-      };
-  ASSERT_EQ(drain.runAfter(loop, 1000000, tick), 0);
-  ASSERT_EQ(loop.run(), 0);
-  got += readAll();
+  drainSlowly(got);
   EXPECT_EQ(got, filler + key + "later");
   // Once the queue is empty again the next key goes at once.
   EXPECT_EQ(writer.writeNow({reinterpret_cast<const uint8_t*>("z"), 1}), PtyWriter::Now::written);

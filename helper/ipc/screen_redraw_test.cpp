@@ -608,6 +608,15 @@ void expect_attached_client_shows_pane(const std::string &all, unsigned int seed
   expect_reads_show_pane(reads, sx, nullptr, flood);
 }
 
+// The same, as drawn and while the pane floods.
+void expect_attached_client_shows_pane_either_way(const std::string &all, unsigned int seed,
+                                                  size_t longest_read, unsigned int sx) {
+  for (bool flood : {false, true}) {
+    SCOPED_TRACE(flood ? "flooding" : "not flooding");
+    expect_attached_client_shows_pane(all, seed, longest_read, sx, flood);
+  }
+}
+
 std::string random_pieces(const std::vector<std::string> &pieces, unsigned int seed) {
   std::mt19937 rng(seed);
   std::string all;
@@ -635,10 +644,7 @@ TEST(AttachedDrawing, RandomSlicesOfJoiningTextShowWhatThePaneHolds) {
           "x\xe4\xb8\xad\033[2D\xef\xb8\x8f",  // a selector widening x over a wide character
       },
       77);
-  for (bool flood : {false, true}) {
-    SCOPED_TRACE(flood ? "flooding" : "not flooding");
-    expect_attached_client_shows_pane(all, 78, 40, 23, flood);
-  }
+  expect_attached_client_shows_pane_either_way(all, 78, 40, 23);
   InputPane probe(23, 7, 1000);
   probe.feed(all);
   std::string shown;
@@ -664,10 +670,7 @@ TEST(AttachedDrawing, RandomWritesAllOverTheScreenShowWhatThePaneHolds) {
     all += "\033[" + std::to_string(1 + rng() % 7) + ";" + std::to_string(1 + rng() % 80) + "H";
     all += writes[rng() % writes.size()];
   }
-  for (bool flood : {false, true}) {
-    SCOPED_TRACE(flood ? "flooding" : "not flooding");
-    expect_attached_client_shows_pane(all, 6, 6000, 80, flood);
-  }
+  expect_attached_client_shows_pane_either_way(all, 6, 6000, 80);
 }
 
 // Text scrolling up the screen as a program's log does, in colours, with lines longer than the
@@ -683,10 +686,7 @@ TEST(AttachedDrawing, ScrollingTextInColoursShowsWhatThePaneHolds) {
        "\033[38;5;200m", "\033[48;5;17m", "\033[38;2;10;200;30m", "\033[m", "\033[K",
        "\033[7m", "\033[27m"},
       11);
-  for (bool flood : {false, true}) {
-    SCOPED_TRACE(flood ? "flooding" : "not flooding");
-    expect_attached_client_shows_pane(all, 12, 3000, 40, flood);
-  }
+  expect_attached_client_shows_pane_either_way(all, 12, 3000, 40);
 }
 
 // A line written over so much that it is to be drawn whole, then moved in the same read by an
