@@ -462,8 +462,9 @@ TEST_F(Redraw, AWideCharacterHalfUnderAnOverlayShowsAsABlankBesideIt) {
 
 namespace {
 
-// Every cell of a pane's screen: its text and width, or | for the right half of a wide one.
-std::vector<std::string> screen_cells(InputPane &p) {
+// Each row of a pane's screen as the cells' descriptions, one cell after another.
+template <typename Describe>
+std::vector<std::string> screen_rows(InputPane &p, Describe describe) {
   std::vector<std::string> rows;
   struct grid *gd = p.base_screen()->grid;
   for (unsigned int y = 0; y < gd->sy; y++) {
@@ -471,14 +472,20 @@ std::vector<std::string> screen_cells(InputPane &p) {
     for (unsigned int x = 0; x < gd->sx; x++) {
       struct grid_cell gc;
       grid_view_get_cell(gd, x, y, &gc);
-      if (gc.flags & GRID_FLAG_PADDING)
-        row += "|";
-      else
-        row += std::string((const char *)gc.data.data, gc.data.size) + std::to_string(gc.data.width);
+      row += describe(gc);
     }
     rows.push_back(row);
   }
   return rows;
+}
+
+// Every cell of a pane's screen: its text and width, or | for the right half of a wide one.
+std::vector<std::string> screen_cells(InputPane &p) {
+  return screen_rows(p, [](const struct grid_cell &gc) {
+    if (gc.flags & GRID_FLAG_PADDING)
+      return std::string("|");
+    return std::string((const char *)gc.data.data, gc.data.size) + std::to_string(gc.data.width);
+  });
 }
 
 // A colour as a terminal of 256 colours without 24-bit colour reads it back from what the pane
@@ -502,24 +509,14 @@ int colour_as_drawn(int c, bool bg) {
 // Every cell's colours and attributes as a terminal shows them: a blank without attributes shows
 // only its background, the right half of a wide character nothing of its own.
 std::vector<std::string> screen_renditions(InputPane &p) {
-  std::vector<std::string> rows;
-  struct grid *gd = p.base_screen()->grid;
-  for (unsigned int y = 0; y < gd->sy; y++) {
-    std::string row;
-    for (unsigned int x = 0; x < gd->sx; x++) {
-      struct grid_cell gc;
-      grid_view_get_cell(gd, x, y, &gc);
-      if (gc.flags & GRID_FLAG_PADDING)
-        row += "| ";
-      else if (gc.attr == 0 && gc.data.size == 1 && gc.data.data[0] == ' ')
-        row += "/" + std::to_string(colour_as_drawn(gc.bg, true)) + " ";
-      else
-        row += std::to_string(colour_as_drawn(gc.fg, false)) + "/" +
-               std::to_string(colour_as_drawn(gc.bg, true)) + "/" + std::to_string(gc.attr) + " ";
-    }
-    rows.push_back(row);
-  }
-  return rows;
+  return screen_rows(p, [](const struct grid_cell &gc) {
+    if (gc.flags & GRID_FLAG_PADDING)
+      return std::string("| ");
+    if (gc.attr == 0 && gc.data.size == 1 && gc.data.data[0] == ' ')
+      return "/" + std::to_string(colour_as_drawn(gc.bg, true)) + " ";
+    return std::to_string(colour_as_drawn(gc.fg, false)) + "/" +
+           std::to_string(colour_as_drawn(gc.bg, true)) + "/" + std::to_string(gc.attr) + " ";
+  });
 }
 
 // Where a pane's grid holds a wide cell without its padding, or padding without its wide cell;

@@ -243,6 +243,21 @@ static void grid_fill_cleared(struct grid_cell_entry *to, unsigned int n) {
   }
 }
 
+// Room for n more extended entries in the line, made at once where they do not fit. A line that
+// takes its first extended entries (a line of coloured text, a line cleared in a colour) gets room
+// for a whole line of them rather than growing a few times on the way across; the room goes when
+// the line leaves for the history.
+static void grid_extd_make_room(struct grid *gd, struct grid_line *gl, size_t n) {
+  if (grid_extd_room(gl) >= (size_t)gl->extdsize + n || !grid_extd_full(gl, n))
+    return;
+  size_t grown = grid_extd_grown(gl);
+  if (gl->extdsize == 0 && grown < gd->sx)
+    grown = gd->sx;
+  grown = grown < gl->extdsize + n ? gl->extdsize + n : grown;
+  if (!grid_extd_start_in_slab(gd, gl, grown))
+    grid_extd_resize(gl, grown);
+}
+
 // New cells x0 to x1 - 1 of a line, cleared in a background only an extended entry holds (24-bit
 // or a theme's): each gets a new entry, as grid_reset_cell gives it, with room made once for all
 // of them. A line cleared in such a colour (a status line in the theme's colours, a program
@@ -251,14 +266,7 @@ static void grid_fill_cleared(struct grid_cell_entry *to, unsigned int n) {
 static void grid_fill_cleared_extended(struct grid *gd, struct grid_line *gl, unsigned int x0,
                                        unsigned int x1, unsigned int bg) {
   size_t n = x1 - x0;
-  if (grid_extd_room(gl) < (size_t)gl->extdsize + n && grid_extd_full(gl, n)) {
-    size_t grown = grid_extd_grown(gl);
-    if (gl->extdsize == 0 && grown < gd->sx)
-      grown = gd->sx;
-    grown = grown < gl->extdsize + n ? gl->extdsize + n : grown;
-    if (!grid_extd_start_in_slab(gd, gl, grown))
-      grid_extd_resize(gl, grown);
-  }
+  grid_extd_make_room(gd, gl, n);
   struct grid_cell gc;
   memcpy(&gc, &grid_cleared_template, sizeof gc);
   gc.bg = (int)bg;
@@ -501,18 +509,8 @@ void grid_set_cells(struct grid *gd, unsigned int px, unsigned int py, const str
   // grid_store_extended_cell makes it; room for the run's new entries is made once.
   unsigned char flags = gc->flags & ~GRID_FLAG_CLEARED;
   struct grid_extd_entry style = grid_extd_style(gc);
-  if (rendition_extended && grid_extd_room(gl) < (size_t)gl->extdsize + slen &&
-      grid_extd_full(gl, slen)) {
-    // A line that takes its first extended entries from a run, as a line of coloured text does,
-    // gets room for a whole line of them at once rather than growing a few times on the way
-    // across; the room goes when the line leaves for the history.
-    size_t grown = grid_extd_grown(gl);
-    if (gl->extdsize == 0 && grown < gd->sx)
-      grown = gd->sx;
-    grown = grown < gl->extdsize + slen ? gl->extdsize + slen : grown;
-    if (!grid_extd_start_in_slab(gd, gl, grown))
-      grid_extd_resize(gl, grown);
-  }
+  if (rendition_extended)
+    grid_extd_make_room(gd, gl, slen);
   if (rendition_extended) {
     // Room for an entry for every cell of the run was made above: a cell takes the entry it has
     // or the next one, with no check for room each time.
