@@ -834,4 +834,16 @@ TEST(AttachedDrawing, ErasesInTheDefaultColoursOverALineClearedInAColourShowWhat
   }
 }
 
+// A row drawn whole from the grid (while the pane floods, a row a wide character landed on) whose
+// cells were cleared in a colour up to where the line's cells end: the default blanks past the end
+// are cleared apart from them, so the coloured ones keep their colour on the client.
+TEST(AttachedDrawing, RowsDrawnWholeKeepCellsClearedInAColourUpToTheirEnd) {
+  const char *reads[] = {"\033[44mab\xe4\xb8\xad\033[1K", ("\xe4\xb8\xad" "ab\033[48;5;2m\033[1K"),
+                         "\033[48;2;1;200;3mww\xf0\x9f\x98\x80\033[1K\033[m"};
+  for (const char *read : reads) {
+    SCOPED_TRACE(testing::PrintToString(std::string(read)));
+    expect_reads_show_pane({read}, 23, nullptr, true);
+  }
+}
+
 }  // namespace

@@ -937,7 +937,9 @@ void tty_draw_line(struct tty *tty, struct screen *s, unsigned int px, unsigned 
 
     // Flush what the last state collected when the state changes.
     if (current_state == TTY_DRAW_LINE_EMPTY) {
-      if (next_state != TTY_DRAW_LINE_EMPTY) {
+      // A stretch of blanks is cleared in one background: blanks of another one (the default
+      // cells past the line's end after cells cleared in a colour) start a stretch of their own.
+      if (next_state != TTY_DRAW_LINE_EMPTY || gcp->bg != last.bg) {
         tty_attributes(tty, &last, defaults);
         tty_draw_line_clear(tty, atx + ux, aty, i - ux, defcell, (unsigned int)last.bg,
                             wrapped);
