@@ -846,4 +846,17 @@ TEST(AttachedDrawing, RowsDrawnWholeKeepCellsClearedInAColourUpToTheirEnd) {
   }
 }
 
+// A scroll queued for the terminal, then in the same read the whole screen cleared or filled with
+// the alignment pattern: the scroll must not go out after the screen is drawn, where it moves the
+// drawn rows up and brings in a row in the scroll's colour.
+TEST(AttachedDrawing, AScrollQueuedBeforeTheWholeScreenIsDrawnAgainIsNotSentAfterIt) {
+  const char *reads[] = {"\033[45m\033[S\033[m\033[2J", "\033[44m\033[7;1H\n\033[m\033[2J",
+                         "\033[7;1H\n\033#8", "\033[44m\033[2;5r\033[S\033[m\033#8"};
+  for (const char *read : reads) {
+    SCOPED_TRACE(testing::PrintToString(std::string(read)));
+    for (bool flood : {false, true})
+      expect_reads_show_pane({"top\r\nsecond", read}, 9, nullptr, flood);
+  }
+}
+
 }  // namespace

@@ -465,8 +465,9 @@ void screen_write_clearscreen(struct screen_write_ctx *ctx, unsigned int bg) {
   else
     grid_view_clear(s->grid, 0, 0, sx, sy, bg);
 
-  for (unsigned int y = 0; y < sy; y++)
-    screen_write_discard_line(screen_write_line(s, y));
+  // The whole screen is cleared: what is queued goes, the scroll queued for the terminal too,
+  // which sent after the clear would move its blank rows (and bring in one in its own colour).
+  screen_write_discard_all(ctx);
 
   if (!screen_write_should_draw(ctx, 0, sy))
     return;
@@ -559,8 +560,9 @@ void screen_write_alignmenttest(struct screen_write_ctx *ctx) {
   s->rlower = screen_size_y(s) - 1;
 
   screen_write_init_tty_ctx(ctx, &ttyctx, 1, 1);
-  for (unsigned int y = 0; y < screen_size_y(s); y++)
-    screen_write_discard_line(screen_write_line(s, y));
+  // Every row is drawn again: what is queued goes, the scroll queued for the terminal too, which
+  // sent after the rows would move them.
+  screen_write_discard_all(ctx);
   if (!screen_write_should_draw(ctx, 0, screen_size_y(s)))
     return;
   if (ctx->wp != nullptr && (ttyctx.flags & TTY_CTX_OBSCURED)) {
