@@ -564,13 +564,27 @@ void expect_reads_show_pane(const std::vector<std::string> &reads, unsigned int 
   TAILQ_INSERT_TAIL(&clients, t.c, entry);
   struct Detach {
     struct client *c;
-    ~Detach() { TAILQ_REMOVE(&clients, c, entry); }
+    ~Detach() {
+      TAILQ_REMOVE(&clients, c, entry);
+      redraw_free_scene(c->scene);
+      c->scene = nullptr;
+    }
   } detach{t.c};
 
   size_t at = 0;
   for (const std::string &read : reads) {
     size_t n = read.size();
+    // The client's terminal takes all it is sent at once: a read drawn in many small pieces (a
+    // narrow pane in insert mode) is not thrown away as for a terminal that fell behind.
+    t.tty->flags |= TTYF_NO_DISCARD;
     pane.feed(read);
+    // A pane marked to be drawn whole (the alternate screen entered or left) is drawn by the
+    // server's loop after the read, as here.
+    if (pane.pane()->flags & PANE_REDRAW) {
+      pane.pane()->flags |= PANE_STYLECHANGED;
+      redraw_pane(t.c, pane.pane());
+      pane.pane()->flags &= ~PANE_REDRAW;
+    }
     std::string out = t.take_output();
     terminal.feed(out);
     if (drawn != nullptr)
@@ -856,6 +870,52 @@ TEST(AttachedDrawing, AScrollQueuedBeforeTheWholeScreenIsDrawnAgainIsNotSentAfte
     SCOPED_TRACE(testing::PrintToString(std::string(read)));
     for (bool flood : {false, true})
       expect_reads_show_pane({"top\r\nsecond", read}, 9, nullptr, flood);
+  }
+}
+
+// Everything the drawing paths meet, mixed at random: text, wide characters and characters that
+// join the cell before them, also at the last column, colours of every kind (extended cells),
+// erases and clears in colours, cell and line edits, scroll regions and scrolls both ways, origin
+// mode, insert mode, wrapping off and on, saved cursors, the alignment pattern and both alternate
+// screens, the output cut into short and long reads. After every read the client's terminal must
+// show what the pane holds, as drawn and while the pane floods.
+TEST(AttachedDrawing, RandomMixedEditsShowWhatThePaneHolds) {
+  const std::vector<std::string> pieces = {
+      "ab", "word ", "x", "longer text of a line ", "\xe4\xb8\xad", "\xf0\x9f\x98\x80", "e\xcc\x81",
+      "\xcc\x81", "\xef\xb8\x8f", "\xe2\x9d\xa4", "\033[99G\xe4\xb8\xad", "\033[99G\xcc\x81",
+      "\033[G\xcc\x81", "\033[99Gab", "\033[2b",
+      // Colours.
+      "\033[m", "\033[31m", "\033[44m", "\033[48;5;200m", "\033[48;2;10;20;30m", "\033[38;2;1;2;3m",
+      "\033[1;7m", "\033[4m", "\033[49m",
+      // Erases, some in a colour of their own.
+      "\033[K", "\033[1K", "\033[2K", "\033[J", "\033[1J", "\033[2J", "\033[3X", "\033[X",
+      "\033[3J", "\033[48;5;17m\033[2K", "\033[48;2;1;200;3m\033[J\033[m", "\033[48;5;88m\033[2X",
+      "\033[44m\033[5X\033[m", "\033[48;2;1;200;3m\033[1K\033[m",
+      // Edits and scrolls, some in a colour.
+      "\033[P", "\033[3P", "\033[@", "\033[2@", "\033[L", "\033[2M", "\033[S", "\033[2T", "\033M",
+      "\033D", "\033E", "\033[44m\033[L\033[m", "\033[44m\033[3@\033[m", "\033[44m\033[2P\033[m",
+      "\033[2;4r\033[44m\033[2S\033[m", "\033[1;7r\033[7;1H\n\n", "\033#8",
+      // Regions, moves and modes.
+      "\033[2;5r", "\033[3;7r", "\033[r", "\r\n", "\r\n", "\r", "\n", "\b", "\033[5G", "\033[A",
+      "\033[2C", "\033[5d", "\033[Z", "\0337", "\0338", "\033[?6h", "\033[?6l", "\033[4h",
+      "\033[4l", "\033[?7l", "\033[?7h", "\033[?1049h", "\033[?1049l", "\033[?1047h",
+      "\033[?1047l"};
+  const size_t longest_reads[] = {16, 64, 600};
+  for (unsigned int k = 0; k < 3; k++) {
+    const unsigned int seed = 7 + k;
+    std::mt19937 rng(seed);
+    std::string all;
+    for (int i = 0; i < 600; i++) {
+      if (rng() % 6 == 0)
+        all += "\033[" + std::to_string(1 + rng() % 7) + ";" + std::to_string(1 + rng() % 24) + "H";
+      all += pieces[rng() % pieces.size()];
+    }
+    for (unsigned int sx : {9u, 23u}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " width " + std::to_string(sx));
+      expect_attached_client_shows_pane_either_way(all, seed, longest_reads[k], sx);
+      if (testing::Test::HasFatalFailure())
+        return;
+    }
   }
 }
 
