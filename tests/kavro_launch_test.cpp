@@ -964,11 +964,32 @@ TEST_F(Commands, KeysAndClipboardsAsALinuxDesktopHasThem) {
   EXPECT_TRUE(ran("from-primary")) << screen(pane);
 
   // Shift-Page Up scrolls the history through the helper's copy mode; Shift-End goes back down.
+  // The page shown is the history alone: no position indicator of the mode covers its top line.
   ASSERT_TRUE(typeLine(window, "seq 1 300"));
   ASSERT_TRUE(ran("300"));
   ASSERT_TRUE(typeKeys(window, {"shift+Prior"}));
   EXPECT_TRUE(pollUntil([&] { return paneValue(pane, "#{pane_in_mode} #{scroll_position}") > "1 0"; }))
       << paneValue(pane, "#{pane_in_mode} #{scroll_position}").value_or("none");
+  {
+    std::istringstream page(screen(pane));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(page, line);) lines.push_back(line);
+    ASSERT_GT(lines.size(), 2u);
+    for (size_t i = 0; i < lines.size(); i++) {
+      EXPECT_EQ(lines[i].find_first_not_of("0123456789"), std::string::npos) << "line " << i << ": " << lines[i];
+      if (i > 0) EXPECT_EQ(std::atoi(lines[i].c_str()), std::atoi(lines[i - 1].c_str()) + 1) << "line " << i;
+    }
+  }
+  ASSERT_TRUE(typeKeys(window, {"shift+End"}));
+  EXPECT_TRUE(pollUntil([&] { return paneValue(pane, "#{pane_in_mode}") == "0"; }));
+  // Shift-Home goes to the top of the history, its first line shown as it stands.
+  ASSERT_TRUE(typeKeys(window, {"shift+Home"}));
+  EXPECT_TRUE(pollUntil([&] { return paneValue(pane, "#{pane_in_mode}") == "1"; }));
+  HostResult<TerminalSessionHost::RunResult> history =
+      host().run({"capture-pane", "-p", "-M", "-S", "-", "-E", "-", "-t", TerminalSessionHost::paneTarget(pane)});
+  ASSERT_TRUE(history.ok() && history.value->status == 0);
+  std::string shown = screen(pane), first = history.value->output;
+  EXPECT_EQ(shown.substr(0, shown.find('\n')), first.substr(0, first.find('\n'))) << shown;
   ASSERT_TRUE(typeKeys(window, {"shift+End"}));
   EXPECT_TRUE(pollUntil([&] { return paneValue(pane, "#{pane_in_mode}") == "0"; }));
 

@@ -7,7 +7,8 @@ namespace kavro {
 // The copy-mode-vi table repeats the copy-mode table word for word. A drag, double or triple click
 // goes to a program that turned mouse reporting on, as the wheel does; with Shift the terminal
 // selects whatever the program asked for. The wheel notch that enters copy mode scrolls as the
-// ones after it do.
+// ones after it do. Every way into copy mode hides the mode's position indicator (-H): drawn over
+// the pane's top line, it would cover the text the user scrolled to.
 const std::string_view kHelperConfigurationText = R"CONF(set -g status off
 set -g prefix None
 set -g prefix2 None
@@ -86,9 +87,9 @@ bind-key -T copy-mode-vi M-WheelDownPane send-keys -N 5 -X scroll-down
 bind-key -T copy-mode-vi Any if-shell -F '#{==:#{mouse_pane},}' { send-keys -X cancel; send-keys }
 # Shift with Page Up/Down, Home and End moves through the pane's history, as in every Linux
 # terminal; a program on the alternate screen has no history and gets the keys itself.
-bind-key -T root S-PPage if-shell -F '#{alternate_on}' { send-keys } { copy-mode -eu }
+bind-key -T root S-PPage if-shell -F '#{alternate_on}' { send-keys } { copy-mode -euH }
 bind-key -T root S-NPage if-shell -F '#{alternate_on}' { send-keys }
-bind-key -T root S-Home if-shell -F '#{alternate_on}' { send-keys } { copy-mode -e; send-keys -X history-top }
+bind-key -T root S-Home if-shell -F '#{alternate_on}' { send-keys } { copy-mode -eH; send-keys -X history-top }
 bind-key -T root S-End if-shell -F '#{alternate_on}' { send-keys }
 bind-key -T copy-mode S-PPage send-keys -X page-up
 bind-key -T copy-mode S-NPage send-keys -X page-down-and-cancel

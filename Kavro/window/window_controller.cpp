@@ -428,6 +428,10 @@ bool TerminalWindowController::windowKey(const terminalkit::PressedKey& key) {
 }
 
 void TerminalWindowController::saveFrame() {
+  // Only a window on screen has a frame of the user's. Once hidden (closed), the window manager
+  // forgets that it was maximized and where it stood, and the size and place saved stay those it
+  // had when last shown.
+  if (!gtk_widget_get_mapped(GTK_WIDGET(window_))) return;
   int w = 0, h = 0;
   // The window's own size: GTK keeps it apart from the size a maximized window is given.
   gtk_window_get_default_size(window_, &w, &h);
@@ -437,10 +441,9 @@ void TerminalWindowController::saveFrame() {
     // Where the window was before it filled the screen, which is where it goes back to.
     if (std::optional<WindowFrame> stored = parseWindowFrame(services_.defaults->stringValue(kFrameKey).value_or("")))
       frame.origin = stored->origin;
-  } else if (gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+  } else if (std::optional<Rect> onScreen = windowFrameOnScreen(window_)) {
     // Where the window system tells the window's place, it is kept too.
-    if (std::optional<Rect> onScreen = windowFrameOnScreen(window_))
-      frame.origin = std::pair<int, int>(int(onScreen->x), int(onScreen->y));
+    frame.origin = std::pair<int, int>(int(onScreen->x), int(onScreen->y));
   }
   services_.defaults->setString(kFrameKey, windowFrameText(frame));
 }

@@ -405,6 +405,17 @@ TEST_F(WindowTest, AWindowSavedOffEveryScreenComesBackOnOneAndAMaximizedOneMaxim
   EXPECT_EQ(saved->width, 900);
   EXPECT_EQ(saved->height, 600);
 
+  // Closing the window, as its close button does, keeps all of that. Once the window is hidden the
+  // window manager forgets that it was maximized: that is no choice of the user's to remember.
+  gtk_window_close(controller->window());
+  ASSERT_TRUE(spinUntil([&] { return !gtk_widget_get_mapped(GTK_WIDGET(controller->window())); }));
+  ASSERT_TRUE(spinUntil([&] { return !gtk_window_is_maximized(controller->window()); }))
+      << "the window manager kept the hidden window maximized";
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  EXPECT_EQ(parseWindowFrame(world->defaults.stringValue(TerminalWindowController::kFrameKey).value_or("")), saved)
+      << world->defaults.stringValue(TerminalWindowController::kFrameKey).value_or("");
+
   // The next run comes back maximized, and unmaximizing brings the window back to its place.
   std::string stored = *world->defaults.stringValue(TerminalWindowController::kFrameKey);
   tabs.reset();
