@@ -425,6 +425,30 @@ TEST_F(VeskAppMouseShell, TripleClicksSelectLinesAndShiftExtends) {
   EXPECT_EQ(state(), "1:1:0\n");
 }
 
+class VeskAppMousePager : public VeskAppMouse {
+ protected:
+  // A program on the alternate screen that reads no mouse, with the cursor keys in application
+  // mode as a pager sets them.
+  VeskAppMousePager()
+      : VeskAppMouse("sh -c \"printf '\\033[?1049h\\033[?1h'; stty raw -echo; exec cat -v\"") {}
+};
+
+// A pager or a manual on the alternate screen has no history to scroll and reads no mouse: each
+// wheel notch gives it three cursor keys, in the mode it set, and the pane stays out of copy mode.
+TEST_F(VeskAppMousePager, TheWheelGivesAProgramOnTheAlternateScreenCursorKeys) {
+  ASSERT_TRUE(becomes({"list-clients", "-F", "#{client_session}"}, "m\n"));
+  ASSERT_TRUE(becomes({"display-message", "-p", "-t", "m:", "#{alternate_on}"}, "1\n"));
+  type("\033[<64;5;5M");
+  type("\033[<65;5;5M");
+  type("\033[<68;5;5M");  // Shift with the wheel up
+  std::string screen;
+  EXPECT_TRUE(until([&] {
+    screen = command({"capture-pane", "-p", "-t", "m:"});
+    return screen.find("^[OA^[OA^[OA^[OB^[OB^[OB^[OA^[OA^[OA") != std::string::npos;
+  })) << screen;
+  EXPECT_EQ(state(), "0::\n");
+}
+
 class VeskAppMouseHistory : public VeskAppMouse {
  protected:
   VeskAppMouseHistory() : VeskAppMouse("sh -c \"seq 1 100; exec cat\"") {}

@@ -19,7 +19,7 @@ namespace {
 using vesk_test::Result;
 using vesk_test::writeFile;
 
-// The first 55 lines of the application's configuration text; the last 21 repeat lines 35 to 55
+// The first 57 lines of the application's configuration text; the last 21 repeat lines 37 to 57
 // for the vi copy-mode table.
 const char *const kAppConfigHead[] = {
     "set -g status off",
@@ -54,8 +54,10 @@ const char *const kAppConfigHead[] = {
     "bind-key -T root S-DoubleClick1Pane { copy-mode -eH; if-shell -F '#{kavro_selection_extension}' { send-keys -X extend-selection } { send-keys -X select-word } }",
     "bind-key -T root TripleClick1Pane if-shell -F '#{||:#{pane_in_mode},#{mouse_any_flag}}' { send-keys -M } { copy-mode -eH; send-keys -X select-line }",
     "bind-key -T root S-TripleClick1Pane { copy-mode -eH; if-shell -F '#{kavro_selection_extension}' { send-keys -X extend-selection } { send-keys -X select-line } }",
-    "bind-key -T root WheelUpPane if-shell -F '#{||:#{alternate_on},#{pane_in_mode},#{mouse_any_flag}}' { send-keys -M } { copy-mode -eH; send-keys -N 5 -X scroll-up }",
-    "bind-key -T root S-WheelUpPane if-shell -F '#{||:#{alternate_on},#{pane_in_mode},#{mouse_any_flag}}' { send-keys -M } { copy-mode -eH; send-keys -N 5 -X scroll-up }",
+    "bind-key -T root WheelUpPane if-shell -F '#{||:#{pane_in_mode},#{mouse_any_flag}}' { send-keys -M } { if-shell -F '#{alternate_on}' { send-keys -t= -N 3 Up } { copy-mode -eH; send-keys -N 5 -X scroll-up } }",
+    "bind-key -T root S-WheelUpPane if-shell -F '#{||:#{pane_in_mode},#{mouse_any_flag}}' { send-keys -M } { if-shell -F '#{alternate_on}' { send-keys -t= -N 3 Up } { copy-mode -eH; send-keys -N 5 -X scroll-up } }",
+    "bind-key -T root WheelDownPane if-shell -F '#{&&:#{alternate_on},#{?#{||:#{pane_in_mode},#{mouse_any_flag}},0,1}}' { send-keys -t= -N 3 Down } { send-keys -M }",
+    "bind-key -T root S-WheelDownPane if-shell -F '#{&&:#{alternate_on},#{?#{||:#{pane_in_mode},#{mouse_any_flag}},0,1}}' { send-keys -t= -N 3 Down } { send-keys -M }",
     "unbind-key -a -T copy-mode",
     "bind-key -T copy-mode MouseDown1Pane { send-keys -X clear-selection; send-keys -X rectangle-off; if-shell -F '#{==:#{scroll_position},0}' { send-keys -X cancel } }",
     "bind-key -T copy-mode S-MouseDown1Pane if-shell -F '#{kavro_selection_extension}' { send-keys -X extend-selection } { send-keys -X clear-selection; send-keys -X rectangle-off; if-shell -F '#{==:#{scroll_position},0}' { send-keys -X cancel } }",
@@ -81,7 +83,7 @@ const char *const kAppConfigHead[] = {
 
 std::string appConfig() {
   std::vector<std::string> lines(std::begin(kAppConfigHead), std::end(kAppConfigHead));
-  for (size_t i = 34; i < 55; i++) {
+  for (size_t i = 36; i < 57; i++) {
     std::string vi = lines[i];
     size_t at = vi.find("-T copy-mode");
     vi.replace(at, 12, "-T copy-mode-vi");
@@ -414,8 +416,8 @@ TEST_F(VeskCommands, StartupFilesLoadBeforeTheFirstCommandsAndKeepTheirCauses) {
 
 TEST_F(VeskCommands, TheApplicationConfigurationLoadsWithoutACause) {
   std::string text = appConfig();
-  ASSERT_EQ(text.size(), 6294u);
-  ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 76);
+  ASSERT_EQ(text.size(), 6704u);
+  ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 78);
   conf_ = dir_.path() + "/vesk.conf";
   writeFile(conf_, text);
   steps({

@@ -7,7 +7,8 @@ namespace kavro {
 // The copy-mode-vi table repeats the copy-mode table word for word. A drag, double or triple click
 // goes to a program that turned mouse reporting on, as the wheel does; with Shift the terminal
 // selects whatever the program asked for. The wheel notch that enters copy mode scrolls as the
-// ones after it do. Every way into copy mode hides the mode's position indicator (-H): drawn over
+// ones after it do. A program on the alternate screen that reads no mouse (a pager, a manual) has
+// no history to scroll: each notch gives it three cursor keys, as the terminal itself does there. Every way into copy mode hides the mode's position indicator (-H): drawn over
 // the pane's top line, it would cover the text the user scrolled to.
 const std::string_view kHelperConfigurationText = R"CONF(set -g status off
 set -g prefix None
@@ -41,8 +42,10 @@ bind-key -T root DoubleClick1Pane if-shell -F '#{||:#{pane_in_mode},#{mouse_any_
 bind-key -T root S-DoubleClick1Pane { copy-mode -eH; if-shell -F '#{kavro_selection_extension}' { send-keys -X extend-selection } { send-keys -X select-word } }
 bind-key -T root TripleClick1Pane if-shell -F '#{||:#{pane_in_mode},#{mouse_any_flag}}' { send-keys -M } { copy-mode -eH; send-keys -X select-line }
 bind-key -T root S-TripleClick1Pane { copy-mode -eH; if-shell -F '#{kavro_selection_extension}' { send-keys -X extend-selection } { send-keys -X select-line } }
-bind-key -T root WheelUpPane if-shell -F '#{||:#{alternate_on},#{pane_in_mode},#{mouse_any_flag}}' { send-keys -M } { copy-mode -eH; send-keys -N 5 -X scroll-up }
-bind-key -T root S-WheelUpPane if-shell -F '#{||:#{alternate_on},#{pane_in_mode},#{mouse_any_flag}}' { send-keys -M } { copy-mode -eH; send-keys -N 5 -X scroll-up }
+bind-key -T root WheelUpPane if-shell -F '#{||:#{pane_in_mode},#{mouse_any_flag}}' { send-keys -M } { if-shell -F '#{alternate_on}' { send-keys -t= -N 3 Up } { copy-mode -eH; send-keys -N 5 -X scroll-up } }
+bind-key -T root S-WheelUpPane if-shell -F '#{||:#{pane_in_mode},#{mouse_any_flag}}' { send-keys -M } { if-shell -F '#{alternate_on}' { send-keys -t= -N 3 Up } { copy-mode -eH; send-keys -N 5 -X scroll-up } }
+bind-key -T root WheelDownPane if-shell -F '#{&&:#{alternate_on},#{?#{||:#{pane_in_mode},#{mouse_any_flag}},0,1}}' { send-keys -t= -N 3 Down } { send-keys -M }
+bind-key -T root S-WheelDownPane if-shell -F '#{&&:#{alternate_on},#{?#{||:#{pane_in_mode},#{mouse_any_flag}},0,1}}' { send-keys -t= -N 3 Down } { send-keys -M }
 unbind-key -a -T copy-mode
 bind-key -T copy-mode MouseDown1Pane { send-keys -X clear-selection; send-keys -X rectangle-off; if-shell -F '#{==:#{scroll_position},0}' { send-keys -X cancel } }
 bind-key -T copy-mode S-MouseDown1Pane if-shell -F '#{kavro_selection_extension}' { send-keys -X extend-selection } { send-keys -X clear-selection; send-keys -X rectangle-off; if-shell -F '#{==:#{scroll_position},0}' { send-keys -X cancel } }

@@ -33,9 +33,9 @@ TEST(SessionHost, PrepareMakesThePrivateDirectoryAndWritesTheConfiguration) {
   EXPECT_EQ(modeOf(tmp / "private"), 0700u);
   EXPECT_EQ(modeOf(tmp / "private/vesk.conf"), 0600u);
   std::string text = readFile(tmp / "private/vesk.conf");
-  EXPECT_EQ(text.size(), 7255u);
+  EXPECT_EQ(text.size(), 7665u);
   EXPECT_EQ(text, kHelperConfigurationText);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 90);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 92);
   EXPECT_EQ(text.back(), '\n');
   // A file that holds the configuration already is kept; any other is rewritten whole.
   struct stat before {}, after {};
