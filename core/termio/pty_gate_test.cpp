@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/support/testing/fd_read.h"
+
 namespace corvath::termio {
 namespace {
 
@@ -27,13 +29,7 @@ class PtyGateTest : public ::testing::Test {
     close(fds[1]);
   }
   bool write(std::string_view s) { return gate.write({reinterpret_cast<const uint8_t*>(s.data()), s.size()}); }
-  std::string readAll() {
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    return out;
-  }
+  std::string readAll() { return corvath::testing::readAvailable(fds[0]); }
   bool woken() {
     pollfd p{wakeup.fd(), POLLIN, 0};
     return poll(&p, 1, 0) == 1;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/support/testing/fd_read.h"
+
 namespace corvath::termio {
 namespace {
 
@@ -28,13 +30,7 @@ class PtyWriterTest : public ::testing::Test {
     close(fds[0]);
     close(fds[1]);
   }
-  std::string readAll() {
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    return out;
-  }
+  std::string readAll() { return corvath::testing::readAvailable(fds[0]); }
   // Runs the loop, reading the pipe from a timer every millisecond until nothing is pending, so
   // that the writer sees the pipe full in between; all that was read is added to got.
   void drainSlowly(std::string& got) {
